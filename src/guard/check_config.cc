@@ -1,0 +1,108 @@
+#include "guard/policy.h"
+#include "guard/vocabulary.h"
+
+namespace orvel {
+namespace {
+
+// The text of member `key` of `object`: "" when absent or not a string, so a
+// missing or mistyped member simply fails the rule's own test.
+std::string_view textOf(const jsonValue& object, std::string_view key) {
+  const jsonValue* v = object.get(key);
+  return (v != nullptr && v->isString()) ? v->text() : std::string_view();
+}
+
+std::string_view textOf(const jsonValue& v) {
+  return v.isString() ? v.text() : std::string_view();
+}
+
+std::string checkSections(const jsonValue& document) {
+  for (const jsonMember& m : document.object()) {
+    if (!guard::isAllowedSection(m.key)) return "unexpected section " + m.key;
+  }
+  return {};
+}
+
+std::string checkApi(const jsonValue& api) {
+  for (const jsonMember& m : api.object()) {
+    if (!guard::isApiKey(m.key)) return "api." + m.key + " is not allowed";
+  }
+  if (!loopbackEndpoint(textOf(api, "listen"))) return "api must listen on 127.0.0.1";
+  const jsonValue* services = api.get("services");
+  if (services != nullptr && services->isArray()) {
+    for (const jsonValue& s : services->array()) {
+      std::string_view name = textOf(s);
+      if (!guard::isApiService(name)) return "api service " + std::string(name) + " is not allowed";
+    }
+  }
+  return {};
+}
+
+std::string checkInbounds(const jsonArray& inbounds) {
+  int tuns = 0;
+  for (const jsonValue& in : inbounds) {
+    if (!in.isObject()) return "bad inbound";
+    std::string_view protocol = textOf(in, "protocol");
+    if (!guard::isInboundProtocol(protocol)) {
+      return "inbound protocol " + std::string(protocol) + " is not allowed";
+    }
+    if (protocol == "tun") {
+      // A missing or non-object `settings` reads as an empty one, so the name
+      // is "" and fails the pattern.
+      const jsonValue* settings = in.get("settings");
+      std::string_view name = settings != nullptr ? textOf(*settings, "name") : std::string_view();
+      if (!guard::isTunName(name)) return "bad tun name";
+      ++tuns;
+    } else if (textOf(in, "listen") != "127.0.0.1") {
+      return "inbound must listen on 127.0.0.1";
+    }
+  }
+  // Only after every inbound has passed, so a later inbound's own fault wins.
+  if (tuns > 1) return "only one tun inbound";
+  return {};
+}
+
+std::string checkOutbounds(const jsonArray& outbounds) {
+  for (const jsonValue& out : outbounds) {
+    if (!out.isObject()) return "bad outbound";
+    std::string_view protocol = textOf(out, "protocol");
+    if (!guard::isOutboundProtocol(protocol)) {
+      return "outbound protocol " + std::string(protocol) + " is not allowed";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string checkConfig(jsonValue& document) {
+  if (std::string reason = checkSections(document); !reason.empty()) return reason;
+
+  // The level defaults to "warning" unless `log` is an object with a string
+  // `loglevel`; a wrong spelling is refused rather than defaulted.
+  std::string level = "warning";
+  if (const jsonValue* log = document.get("log"); log != nullptr && log->isObject()) {
+    if (const jsonValue* v = log->get("loglevel"); v != nullptr && v->isString()) {
+      level = std::string(v->text());
+    }
+  }
+  if (!guard::isLogLevel(level)) return "bad log level";
+
+  // The core gets a log section holding the level only: access and error log
+  // paths would let a configuration have a root process write any file.
+  jsonValue log = jsonValue::makeObject();
+  log.object().set("loglevel", jsonValue::makeString(level));
+  document.object().set("log", std::move(log));
+
+  if (const jsonValue* api = document.get("api"); api != nullptr && api->isObject()) {
+    if (std::string reason = checkApi(*api); !reason.empty()) return reason;
+  }
+  if (const jsonValue* in = document.get("inbounds"); in != nullptr && in->isArray()) {
+    if (std::string reason = checkInbounds(in->array()); !reason.empty()) return reason;
+  }
+  if (const jsonValue* out = document.get("outbounds"); out != nullptr && out->isArray()) {
+    if (std::string reason = checkOutbounds(out->array()); !reason.empty()) return reason;
+  }
+  return walk(document, "");
+}
+
+}  // namespace orvel

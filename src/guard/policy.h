@@ -1,0 +1,34 @@
+// The configuration policy: decides whether a configuration document sent
+// with "start" may be given to the core, and normalises its log section.
+//
+// Every function here is pure apart from the documented rewrite of `log`; the
+// vocabulary it checks against is read-only, so any number of connection
+// threads may call these at once. None of them recurses per level of nesting:
+// a document as deep as the decoder accepts fits a 512 KiB thread stack.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace orvel {
+
+// Checks `document` (precondition: an object) and returns "" when it may be
+// run, else the reason for the first broken rule. Once the log level has
+// passed, the `log` member is replaced in place by {"loglevel": level}, so a
+// refused document may already be changed; callers use it only on "".
+std::string checkConfig(jsonValue& document);
+
+// Checks `value` and everything below it against the rules that hold
+// anywhere in a document (forbidden file keys, address members, external geo
+// file names). `key` is the key under which `value` sits: an array element
+// sits under its array's key, the document itself under "". Returns the
+// first reason in depth-first order, or "".
+std::string walk(const jsonValue& value, std::string_view key);
+
+// True when `text` is "127.0.0.1:" followed by a decimal port from 1025 to
+// 65535 (an optional sign and leading zeros allowed, nothing else).
+bool loopbackEndpoint(std::string_view text);
+
+}  // namespace orvel

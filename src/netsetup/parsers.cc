@@ -1,0 +1,105 @@
+#include "netsetup/parsers.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "netsetup/text_trim.h"
+
+namespace orvel {
+
+namespace {
+
+// Calls `each` with every piece between line feeds, empty pieces included.
+template <typename F>
+void forEachLine(std::string_view text, F&& each) {
+  for (;;) {
+    const size_t end = text.find('\n');
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t parsePortText(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+  }
+  // Accumulate the magnitude; past the limit the value saturates.
+  constexpr uint64_t maxMagnitude = uint64_t{1} << 63;  // |INT64_MIN|
+  uint64_t magnitude = 0;
+  for (char c : text) {
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (maxMagnitude - digit) / 10) {
+      magnitude = maxMagnitude;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (negative) {
+    return magnitude >= maxMagnitude ? std::numeric_limits<int64_t>::min()
+                                     : -static_cast<int64_t>(magnitude);
+  }
+  return magnitude >= maxMagnitude ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+}
+
+proxyState parseProxy(std::string_view text) {
+  proxyState state;
+  forEachLine(text, [&](std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = trimSpace(line.substr(0, colon));
+    const std::string_view value = trimSpace(line.substr(colon + 1));
+    if (key == "Enabled") {
+      state.Enabled = equalsIgnoringAsciiCase(value, "yes");
+    } else if (key == "Server") {
+      state.Server = std::string(value);
+    } else if (key == "Port") {
+      state.Port = parsePortText(value);
+    }
+  });
+  return state;
+}
+
+std::vector<std::string> parseList(std::string_view text) {
+  std::vector<std::string> entries;
+  if (text.starts_with("There aren't any")) return entries;
+  forEachLine(text, [&](std::string_view line) {
+    const std::string_view entry = trimSpace(line);
+    if (!entry.empty()) entries.emplace_back(entry);
+  });
+  return entries;
+}
+
+std::vector<std::string> parseServiceListing(std::string_view text) {
+  std::vector<std::string> names;
+  size_t index = 0;
+  forEachLine(text, [&](std::string_view piece) {
+    const std::string_view name = trimSpace(piece);
+    const bool isNote = index++ == 0 && name.find("asterisk") != std::string_view::npos;
+    if (isNote || name.empty() || name.front() == '*') return;
+    names.emplace_back(name);
+  });
+  return names;
+}
+
+}  // namespace orvel

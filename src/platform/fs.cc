@@ -1,0 +1,91 @@
+#include "platform/fs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/io.h"
+
+namespace orvel {
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+error removePath(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  const int unlinkErr = errno;
+  if ((unlinkErr == EISDIR || unlinkErr == EPERM) && ::rmdir(path.c_str()) == 0) return {};
+  return error::fromErrno(unlinkErr, "remove " + path);
+}
+
+error statPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) < 0) return error::fromErrno(errno, "stat " + path);
+  return {};
+}
+
+error changeOwner(const std::string& path, uid_t uid) {
+  if (::chown(path.c_str(), uid, static_cast<gid_t>(-1)) < 0) return error::fromErrno(errno, "chown " + path);
+  return {};
+}
+
+error changeMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) < 0) return error::fromErrno(errno, "chmod " + path);
+  return {};
+}
+
+mode_t setFileCreationMask(mode_t mask) { return ::umask(mask); }
+
+result<std::string> readWholeFile(const std::string& path) {
+  auto fd = openFile(path.c_str(), O_RDONLY);
+  if (!fd) return fd.err();
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    auto n = readSome(fd->get(), buf, sizeof buf);
+    if (!n) return n.err();
+    if (*n == 0) return data;
+    data.append(buf, *n);
+  }
+}
+
+namespace {
+error flushToDisk(int fd, const std::string& what) {
+#if defined(HAVE_F_FULLFSYNC)
+  // On macOS fsync only reaches the drive's cache; F_FULLFSYNC asks the drive
+  // to write it out. Some file systems refuse it: fall back to fsync.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
+#endif
+  while (::fsync(fd) < 0) {
+    if (errno != EINTR) return error::fromErrno(errno, "sync " + what);
+  }
+  return {};
+}
+}  // namespace
+
+error writeFileDurably(const std::string& path, const std::string& data, mode_t mode) {
+  auto fd = openFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!fd) return fd.err();
+  if (auto e = writeAll(fd->get(), data)) return error::wrap("write " + path + ": %w", e);
+  if (auto e = flushToDisk(fd->get(), path)) return e;
+  const int raw = fd->release();
+  if (::close(raw) < 0 && errno != EINTR) return error::fromErrno(errno, "close " + path);
+  return {};
+}
+
+error renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) < 0) return error::fromErrno(errno, "rename " + from + " " + to);
+  return {};
+}
+
+error syncFolder(const std::string& dir) {
+  auto fd = openFile(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return fd.err();
+  return flushToDisk(fd->get(), dir);
+}
+
+}  // namespace orvel

@@ -1,0 +1,10 @@
+#include "platform/process_ids.h"
+
+#include <unistd.h>
+
+namespace orvel {
+
+pid_t currentProcessId() { return ::getpid(); }
+pid_t parentProcessId() { return ::getppid(); }
+
+}  // namespace orvel

@@ -1,0 +1,28 @@
+// Unix-domain and loopback TCP sockets. Every descriptor is close-on-exec.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "base/error.h"
+#include "platform/unique_fd.h"
+
+namespace orvel {
+
+// socket(AF_UNIX, SOCK_STREAM) bound to `path` and listening. The caller
+// controls the file-creation mask around it.
+result<uniqueFd> unixListen(const std::string& path, int backlog);
+
+// Waits for one connection. The accepted socket is close-on-exec,
+// non-blocking, and never raises SIGPIPE. A failure with code EAGAIN,
+// EWOULDBLOCK or ETIMEDOUT counts as a time-out.
+result<uniqueFd> acceptConnection(int listener);
+
+// A blocking connection to a Unix socket (clients and tests).
+result<uniqueFd> unixConnect(const std::string& path);
+
+// True when a TCP connection to 127.0.0.1:port is accepted within `timeout`.
+// The connection is closed at once.
+bool tcpProbe(int port, std::chrono::milliseconds timeout);
+
+}  // namespace orvel

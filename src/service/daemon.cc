@@ -1,0 +1,103 @@
+#include "service/daemon.h"
+
+#include <errno.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/core.h"
+#include "netsetup/net_setup.h"
+#include "platform/io.h"
+#include "platform/logger.h"
+#include "platform/process_exit.h"
+#include "platform/signals.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "service/listener.h"
+#include "service/options.h"
+#include "service/service.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::chrono::milliseconds acceptRetryPause{200};
+// The watcher runs the whole shutdown (core stop, proxy restore).
+constexpr size_t watcherStackBytes = 1024 * 1024;
+
+bool isTimeout(const error& e) {
+  return e.code() == EAGAIN || e.code() == EWOULDBLOCK || e.code() == ETIMEDOUT;
+}
+
+[[noreturn]] void acceptLoop(service& svc, const listener& l) {
+  for (;;) {
+    auto conn = acceptConnection(l.fd());
+    if (!conn) {
+      if (isTimeout(conn.err())) continue;
+      logLine("accept: " + conn.err().message());
+      std::this_thread::sleep_for(acceptRetryPause);
+      continue;
+    }
+    auto owned = std::make_shared<uniqueFd>(std::move(conn.value()));
+    // If no thread can be had, the connection is closed unanswered.
+    (void)startThread([&svc, owned] { svc.serve(std::move(*owned)); }, connectionStackBytes);
+  }
+}
+
+}  // namespace
+
+int runDaemon(const std::vector<std::string>& args, const std::string& program) {
+  // 1. The command line.
+  const parsedOptions parsed = parseOptions(args, program);
+  if (parsed.exitStatus >= 0) {
+    (void)writeAll(2, parsed.message);
+    return parsed.exitStatus;
+  }
+  const options& opt = parsed.values;
+  // A client that leaves early must not end the daemon; children get the
+  // default disposition back when they are started.
+  ignoreSigpipe();
+
+  // 2. The three long-lived objects. They live until the process exits and
+  // are never destroyed: exitProcess skips static destructors.
+  auto* net = new netSetup(opt.networksetup, opt.dir);
+  auto* coreObj = new core(opt.dir, *net);
+  auto* svc = new service(*coreObj, *net);
+
+  // 3. Undo what an earlier run left behind, before anyone can connect.
+  net->restoreLeftovers();
+
+  // 4. The control socket.
+  auto sock = listen(opt.socket, opt.owner);
+  if (!sock) {
+    logLine("orvel-service: " + sock.err().message());
+    exitProcess(1);
+  }
+  auto* l = new listener(std::move(sock.value()));
+
+  // 5.
+  logLine(std::string("orvel-service ") + serviceVersion + " listening on " + opt.socket);
+
+  // 6. From here SIGTERM/SIGINT wait for the watcher instead of ending the
+  // process. Blocked while this is the only thread, so every thread started
+  // later inherits the mask and only the watcher's sigwait takes them; once
+  // it has taken one, further ones stay pending and change nothing.
+  blockTerminationSignals();
+  if (auto e = startThread(
+          [svc, l] {
+            (void)waitTerminationSignal();
+            svc->shutdown();
+            l->shutDown();
+            exitProcess(0);
+          },
+          watcherStackBytes)) {
+    logLine("orvel-service: " + e.message());
+    l->close();
+    exitProcess(1);
+  }
+
+  // 7.
+  acceptLoop(*svc, *l);
+}
+
+}  // namespace orvel

@@ -1,0 +1,139 @@
+#include "service/service.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "core/core.h"
+#include "guard/policy.h"
+#include "netsetup/net_setup.h"
+#include "platform/deadline.h"
+#include "platform/io.h"
+
+namespace orvel {
+
+namespace {
+
+reply okReply() {
+  reply r = jsonValue::makeObject();
+  r.object().set("ok", jsonValue::makeBool(true));
+  return r;
+}
+
+reply errorReply(std::string_view text) {
+  reply r = jsonValue::makeObject();
+  r.object().set("ok", jsonValue::makeBool(false));
+  r.object().set("error", jsonValue::makeString(text));
+  return r;
+}
+
+std::string_view textOf(const jsonValue& request, std::string_view key) {
+  const jsonValue* v = request.get(key);
+  return v && v->isString() ? v->text() : std::string_view();
+}
+
+}  // namespace
+
+result<int64_t> intOf(const jsonValue* value) {
+  if (!value || !value->isNumber()) return error::make("not a number");
+  const std::string_view text = value->text();
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return error::make("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
+  }
+  return n;
+}
+
+std::string encodeReply(const reply& r) {
+  std::string out = encodeJson(r);
+  out.push_back('\n');
+  return out;
+}
+
+void service::serve(uniqueFd conn) {
+  const deadline until = deadline::after(connectionDeadline);
+  std::string line;
+  std::string chunk(readBufferBytes, '\0');
+  bool gotNewline = false;
+  while (!gotNewline && line.size() < maxRequestBytes) {
+    const size_t want = std::min(readBufferBytes, maxRequestBytes - line.size());
+    auto n = readSomeBefore(conn.get(), chunk.data(), want, until);
+    if (!n || *n == 0) break;  // failure, deadline, end of stream or the peer half-closed
+    const char* nl = static_cast<const char*>(std::memchr(chunk.data(), '\n', *n));
+    const size_t take = nl ? static_cast<size_t>(nl - chunk.data()) + 1 : *n;
+    line.append(chunk.data(), take);
+    gotNewline = nl != nullptr;
+  }
+  if (line.empty()) return;  // nothing arrived: no reply
+  chunk.clear();
+  chunk.shrink_to_fit();
+  const std::string wire = encodeReply(dispatch(line));
+  line.clear();
+  line.shrink_to_fit();
+  (void)sendAllBefore(conn.get(), wire, until);  // a gone peer or a passed deadline loses the reply
+}
+
+reply service::dispatch(std::string_view line) {
+  auto request = decodeJsonObject(line);
+  if (!request) return errorReply("bad request");
+  const std::string_view cmd = textOf(*request, "cmd");
+  if (cmd == "hello") {
+    reply r = okReply();
+    r.object().set("running", jsonValue::makeBool(core.running()));
+    r.object().set("version", jsonValue::makeString(serviceVersion));
+    return r;
+  }
+  if (cmd == "status") {
+    reply r = okReply();
+    r.object().set("running", jsonValue::makeBool(core.running()));
+    return r;
+  }
+  if (cmd == "log") {
+    reply r = okReply();
+    r.object().set("log", jsonValue::makeString(core.logText()));
+    return r;
+  }
+  if (cmd == "stop") {
+    core.stop();
+    return okReply();
+  }
+  if (cmd == "start") return start(*request);
+  if (cmd == "sysproxy") return sysproxy(*request);
+  return errorReply("unknown command");
+}
+
+reply service::start(jsonValue& request) {
+  jsonValue* config = request.get("config");
+  if (!config || !config->isObject()) return errorReply("no config");
+  // The policy rewrites the document in place; the request is ours to change.
+  const std::string reason = checkConfig(*config);
+  if (!reason.empty()) return errorReply("config rejected: " + reason);
+  if (auto e = core.start(*config)) {
+    reply r = errorReply(e.message());
+    r.object().set("log", jsonValue::makeString(core.logText()));
+    return r;
+  }
+  return okReply();
+}
+
+reply service::sysproxy(const jsonValue& request) {
+  const std::string_view action = textOf(request, "action");
+  if (action == "set") {
+    auto port = intOf(request.get("port"));
+    if (!port || *port < 1025 || *port > 65535) return errorReply("bad port");
+    if (auto e = net.setProxy(*port)) return errorReply(e.message());
+    return okReply();
+  }
+  if (action == "clear" || action == "repair") {
+    if (auto e = net.clearProxy()) return errorReply(e.message());
+    return okReply();
+  }
+  return errorReply("unknown sysproxy action");
+}
+
+void service::shutdown() {
+  core.shutdown();
+  (void)net.clearProxy();
+}
+
+}  // namespace orvel

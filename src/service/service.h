@@ -1,0 +1,59 @@
+// The control protocol: one JSON request line and one JSON reply line per
+// connection. `serve` owns a connection; `dispatch` turns a request into a
+// reply and never fails. Neither takes a lock: the operations they call guard
+// their own state, so requests on different connections run side by side.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "platform/unique_fd.h"
+
+namespace orvel {
+
+class core;
+class netSetup;
+
+inline constexpr const char* serviceVersion = "2.0.4";
+
+inline constexpr std::chrono::seconds connectionDeadline{60};
+inline constexpr size_t maxRequestBytes = 16 * 1024 * 1024;
+inline constexpr size_t readBufferBytes = 64 * 1024;
+
+// A reply: a JSON object with "ok" and, as the command needs, "error", "log",
+// "running", "version".
+using reply = jsonValue;
+
+class service {
+ public:
+  service(class core& c, netSetup& n) : core(c), net(n) {}
+
+  // Reads one request (up to the first newline, at most maxRequestBytes, all
+  // within connectionDeadline), dispatches it and writes one reply line.
+  // Nothing is written when the connection ends before its first byte.
+  void serve(uniqueFd conn);
+  reply dispatch(std::string_view line);
+  // Stops the core for good, then restores the system proxy.
+  void shutdown();
+
+  class core& core;
+  netSetup& net;
+
+ private:
+  reply start(jsonValue& request);
+  reply sysproxy(const jsonValue& request);
+};
+
+// A request number as a signed 64-bit integer: "not a number" for anything
+// but a number; a fraction, an exponent or an out-of-range value fails.
+result<int64_t> intOf(const jsonValue* value);
+
+// The wire form: compact JSON and one newline.
+std::string encodeReply(const reply& r);
+
+}  // namespace orvel

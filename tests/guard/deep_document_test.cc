@@ -1,0 +1,99 @@
+// Documents as deep as the decoder accepts, handled start to finish on a
+// thread with the 512 KiB stack of a connection thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+#include "guard/policy.h"
+
+namespace orvel {
+namespace {
+
+constexpr size_t connectionStack = 512 * 1024;
+
+// Runs `fn` on a new thread whose stack is exactly `connectionStack` bytes.
+void runOnConnectionStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, connectionStack), 0);
+  pthread_t thread;
+  auto entry = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&fn));
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct outcome {
+  bool decoded = false;
+  std::string reason;
+  std::string core;
+};
+
+// Decode, check and encode on the small stack, as a connection thread would.
+outcome checkOnConnectionStack(const std::string& text) {
+  outcome out;
+  runOnConnectionStack([&] {
+    result<jsonValue> doc = decodeJsonObject(text);
+    out.decoded = doc.ok();
+    if (!doc.ok()) return;
+    out.reason = checkConfig(doc.value());
+    if (out.reason.empty()) out.core = encodeJson(doc.value());
+  });
+  return out;
+}
+
+constexpr int depth = maxJsonDepth;  // levels, the document itself included
+
+TEST(deepDocument, objectsToTheLimitWithForbiddenKeyAtTheBottom) {
+  // document, "routing", then depth-3 objects under "a", then {"file":1}.
+  std::string text = R"({"routing":)" + repeat(R"({"a":)", depth - 2) + R"({"file":1})" +
+                     std::string(static_cast<size_t>(depth - 1), '}');
+  outcome out = checkOnConnectionStack(text);
+  ASSERT_TRUE(out.decoded);
+  EXPECT_EQ(out.reason, "file is not allowed");
+}
+
+TEST(deepDocument, arraysToTheLimitWithBadGeoAtTheBottom) {
+  std::string text = R"({"routing":{"rules":)" + std::string(static_cast<size_t>(depth - 2), '[') +
+                     R"("ext:../geosite.dat")" + std::string(static_cast<size_t>(depth - 2), ']') + "}}";
+  outcome out = checkOnConnectionStack(text);
+  ASSERT_TRUE(out.decoded);
+  EXPECT_EQ(out.reason, "external geo files must be plain names");
+}
+
+// Alternating arrays and objects: the bottom string sits under "address"
+// only through the keys handed down all the way.
+TEST(deepDocument, alternatingToTheLimitWithPathAtTheBottom) {
+  const int pairs = (depth - 2) / 2;  // each [{"x": adds two levels
+  std::string text = R"({"dns":{"servers":)" + repeat(R"([{"x":)", pairs - 1) +
+                     R"([{"address":"/var/run/dns.sock"}])" + repeat("}]", pairs - 1) + "}}";
+  outcome out = checkOnConnectionStack(text);
+  ASSERT_TRUE(out.decoded);
+  EXPECT_EQ(out.reason, "address must be a network address");
+}
+
+TEST(deepDocument, acceptedAtTheLimitReachesTheCoreUnchanged) {
+  std::string text = R"({"log":{"loglevel":"info"},"routing":)" + repeat(R"({"a":[)", (depth - 2) / 2) +
+                     R"(["ext:plain.dat",1.50])" + repeat("]}", (depth - 2) / 2) + "}";
+  outcome out = checkOnConnectionStack(text);
+  ASSERT_TRUE(out.decoded);
+  EXPECT_EQ(out.reason, "");
+  EXPECT_EQ(out.core, text);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,158 @@
+// Start-up, the socket file, signals and exit statuses of the binary.
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "platform/socket.h"
+#include "service/daemon_fixture.h"
+
+namespace orvel::testing {
+namespace {
+
+using startupTest = daemonFixture;
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST_F(startupTest, ListeningLineAndSocketMode) {
+  startService();
+  struct stat st = statOf(socket);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_gid, ::getegid());
+  const std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} orvel-service 2\.0\.4 listening on (.*)\n$)");
+  std::smatch m;
+  const std::string text = stderrText();
+  ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+  EXPECT_EQ(m[1].str(), socket);
+}
+
+TEST_F(startupTest, StaleFilesAtTheSocketPathAreReplaced) {
+  socket = root.file("orvel.sock");
+  writeFile(socket, "left over");
+  startService();
+  EXPECT_TRUE(S_ISSOCK(statOf(socket).st_mode));
+  EXPECT_EQ(ask(socket, R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
+  // A socket left by a killed run.
+  process->signal(SIGKILL);
+  process->wait();
+  ASSERT_TRUE(fileExists(socket));
+  startService();
+  EXPECT_EQ(ask(socket, R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
+}
+
+TEST_F(startupTest, OwnerIsGivenTheSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  for (int owner : {501, 0}) {
+    startService({"-owner", std::to_string(owner)});
+    struct stat st = statOf(socket);
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(owner));
+    EXPECT_EQ(st.st_gid, ::getegid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->wait(), 0);
+  }
+}
+
+TEST_F(startupTest, FailedChownLeavesNoSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ::chmod(root.path().c_str(), 0777);
+  socket = root.file("orvel.sock");
+  const std::string errPath = root.file("stderr.log");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(99);
+    const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(fd, 2);
+    const std::string bin = serviceBinary();
+    ::execl(bin.c_str(), bin.c_str(), "-socket", socket.c_str(), "-owner", "501", "-dir", root.path().c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::regex line("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} orvel-service: chown " + socket +
+                        ": operation not permitted\n$");
+  const std::string text = readFile(errPath);
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_FALSE(fileExists(socket));
+}
+
+TEST_F(startupTest, BindFailureExitsWithStatusOne) {
+  process = std::make_unique<serviceProcess>(
+      std::vector<std::string>{"-socket", root.file("missing/dir/orvel.sock"), "-dir", root.path()},
+      root.file("stderr.log"));
+  EXPECT_EQ(process->wait(), 1);
+  EXPECT_NE(stderrText().find(" orvel-service: "), std::string::npos) << stderrText();
+}
+
+TEST_F(startupTest, CommandLineStatuses) {
+  struct caseRow {
+    std::vector<std::string> args;
+    int status;
+    std::string firstLine;
+  };
+  const caseRow rows[] = {
+      {{"-h"}, 0, "Usage of "},
+      {{"-help"}, 0, "Usage of "},
+      {{"-bogus"}, 2, "flag provided but not defined: -bogus"},
+      {{"-owner", "x"}, 2, "invalid value \"x\" for flag -owner: parse error"},
+  };
+  for (const auto& r : rows) {
+    process = std::make_unique<serviceProcess>(r.args, root.file("stderr.log"));
+    EXPECT_EQ(process->wait(), r.status) << r.args[0];
+    const std::string text = stderrText();
+    EXPECT_EQ(text.rfind(r.firstLine, 0), 0u) << text;
+    EXPECT_NE(text.find("  -owner int\n"), std::string::npos) << text;
+  }
+}
+
+TEST_F(startupTest, TerminationSignalsShutDownCleanly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    startService();
+    // Connections that are open and silent do not hold the shutdown up.
+    std::vector<uniqueFd> idle;
+    for (int i = 0; i < 5; ++i) {
+      auto c = unixConnect(socket);
+      ASSERT_TRUE(c.ok());
+      idle.push_back(std::move(c.value()));
+    }
+    process->signal(sig);
+    process->signal(sig);  // a second one changes nothing
+    EXPECT_EQ(process->wait(), 0) << "signal " << sig;
+    EXPECT_FALSE(fileExists(socket));
+  }
+}
+
+TEST_F(startupTest, ShutdownWhileRequestsAreInFlight) {
+  startService();
+  std::atomic<bool> stopClients{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      while (!stopClients) (void)roundTrip(socket, "{\"cmd\":\"log\"}\n", false, std::chrono::seconds(5));
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  process->signal(SIGTERM);
+  EXPECT_EQ(process->wait(), 0);  // not a crash from objects torn down under live threads
+  stopClients = true;
+  for (auto& t : clients) t.join();
+}
+
+}  // namespace
+}  // namespace orvel::testing

@@ -1,0 +1,51 @@
+#include "support/client.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/deadline.h"
+#include "platform/io.h"
+#include "platform/socket.h"
+
+namespace orvel::testing {
+
+std::optional<std::string> roundTrip(const std::string& socketPath, const std::string& request, bool halfClose,
+                                     std::chrono::milliseconds limit) {
+  auto conn = unixConnect(socketPath);
+  if (!conn) return std::nullopt;
+  if (setNonBlocking(conn->get(), true)) return std::nullopt;
+  const deadline until = deadline::after(limit);
+  if (sendAllBefore(conn->get(), request, until)) return std::nullopt;
+  if (halfClose) ::shutdown(conn->get(), SHUT_WR);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = readSomeBefore(conn->get(), buf, sizeof buf, until);
+    if (!n || *n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+std::string ask(const std::string& socketPath, const std::string& requestJson) {
+  auto got = roundTrip(socketPath, requestJson + "\n");
+  if (!got) return "";
+  std::string line = *got;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+int openDescriptorCount(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return -1;
+  int count = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.') ++count;
+  }
+  ::closedir(d);
+  return pid == ::getpid() ? count - 1 : count;  // minus our own directory stream
+}
+
+}  // namespace orvel::testing

@@ -1,0 +1,70 @@
+#include "support/service_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "platform/io.h"
+#include "platform/spawn.h"
+#include "support/temp_dir.h"
+
+namespace orvel::testing {
+
+std::string serviceBinary() { return ORVEL_SERVICE_BIN; }
+
+serviceProcess::serviceProcess(const std::vector<std::string>& args, const std::string& stderrPath,
+                               const std::vector<std::string>& extraEnv) {
+  auto err = openFile(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  spawnSpec spec;
+  spec.path = serviceBinary();
+  spec.argv.push_back(spec.path);
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  auto env = currentEnvironment();
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  spec.env = env;
+  spec.stderrFd = err ? err->get() : -1;
+  auto pid = spawnProcess(spec);
+  pid_ = pid ? *pid : -1;
+}
+
+serviceProcess::~serviceProcess() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    (void)wait(std::chrono::seconds(10));
+  }
+}
+
+bool serviceProcess::waitForFile(const std::string& path, std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fileExists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fileExists(path);
+}
+
+void serviceProcess::signal(int sig) const {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+}
+
+std::optional<int> serviceProcess::wait(std::chrono::milliseconds limit) {
+  if (reaped_) return exitCodeOf(rawStatus_);
+  if (pid_ <= 0) return std::nullopt;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      reaped_ = true;
+      rawStatus_ = status;
+      return exitCodeOf(status);
+    }
+    if (got < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace orvel::testing

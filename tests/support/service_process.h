@@ -1,0 +1,41 @@
+// Runs the built service binary as a child for end-to-end tests: its own
+// socket and data folder, standard error captured in a file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::testing {
+
+// Path of the service binary under test (set by the build).
+std::string serviceBinary();
+
+class serviceProcess {
+ public:
+  // Starts the binary with `args`; standard error goes to `stderrPath`.
+  // Extra environment entries ("NAME=value") are added to the test's own.
+  serviceProcess(const std::vector<std::string>& args, const std::string& stderrPath,
+                 const std::vector<std::string>& extraEnv = {});
+  ~serviceProcess();  // SIGKILL and reap if still running
+
+  pid_t pid() const { return pid_; }
+  // Waits until `path` exists (the socket), up to `limit`.
+  bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  void signal(int sig) const;
+  // Waits for the exit; the exit status, -1 for death by a signal, nullopt on
+  // time-out.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Raw wait status of the reaped process.
+  int rawStatus() const { return rawStatus_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int rawStatus_ = 0;
+};
+
+}  // namespace orvel::testing
