@@ -23,7 +23,10 @@ class daemonFixture : public ::testing::Test {
     std::vector<std::string> args = {"-socket", socket, "-dir", dir, "-networksetup", root.file("no-networksetup")};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     process = std::make_unique<serviceProcess>(args, root.file("stderr.log"));
-    ASSERT_TRUE(process->waitForFile(socket)) << readFile(root.file("stderr.log"));
+    ASSERT_TRUE(process->waitForSocket(socket)) << readFile(root.file("stderr.log"));
+    // A reply means the accept loop runs, so the signal watcher is in place:
+    // until then SIGTERM and SIGINT still end the process outright.
+    ASSERT_EQ(ask(socket, R"({"cmd":"status"})").rfind("{\"ok\":true", 0), 0u);
   }
   std::string stderrText() const { return readFile(root.file("stderr.log")); }
 

@@ -129,7 +129,9 @@ TEST(IntOf, Table) {
     ASSERT_TRUE(v.ok()) << text;
     auto got = intOf(&v.value());
     ASSERT_EQ(got.ok(), want.has_value()) << text;
-    if (want) EXPECT_EQ(*got, *want) << text;
+    if (want) {
+      EXPECT_EQ(*got, *want) << text;
+    }
   }
   auto absent = intOf(nullptr);
   ASSERT_FALSE(absent.ok());

@@ -1,4 +1,5 @@
 // Start-up, the socket file, signals and exit statuses of the binary.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>

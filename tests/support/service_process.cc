@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/io.h"
+#include "platform/socket.h"
 #include "platform/spawn.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,15 @@ bool serviceProcess::waitForFile(const std::string& path, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return fileExists(path);
+}
+
+bool serviceProcess::waitForSocket(const std::string& path, std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (unixConnect(path).ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 void serviceProcess::signal(int sig) const {

@@ -23,7 +23,9 @@ class serviceProcess {
   ~serviceProcess();  // SIGKILL and reap if still running
 
   pid_t pid() const { return pid_; }
-  // Waits until `path` exists (the socket), up to `limit`.
+  // Waits until a connection to the socket at `path` succeeds, up to `limit`.
+  bool waitForSocket(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // Waits until `path` exists, up to `limit`.
   bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   void signal(int sig) const;
   // Waits for the exit; the exit status, -1 for death by a signal, nullopt on
