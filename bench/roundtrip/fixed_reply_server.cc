@@ -1,5 +1,6 @@
 // The ceiling for one connection per request: accepts on a Unix socket and,
 // on a thread per connection, reads one line and answers a fixed line.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

@@ -28,6 +28,12 @@ error statPath(const std::string& path) {
   return {};
 }
 
+result<uid_t> ownerOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) < 0) return error::fromErrno(errno, "stat " + path);
+  return st.st_uid;
+}
+
 error changeOwner(const std::string& path, uid_t uid) {
   if (::chown(path.c_str(), uid, static_cast<gid_t>(-1)) < 0) return error::fromErrno(errno, "chown " + path);
   return {};

@@ -16,6 +16,8 @@ std::string joinPath(const std::string& dir, const std::string& name);
 error removePath(const std::string& path);
 // lstat-free existence test: stat(2) succeeds.
 error statPath(const std::string& path);
+// The user id that owns the file at `path` (following links).
+result<uid_t> ownerOf(const std::string& path);
 error changeOwner(const std::string& path, uid_t uid);  // group unchanged
 error changeMode(const std::string& path, mode_t mode);
 // Sets the file-creation mask and returns the previous one.

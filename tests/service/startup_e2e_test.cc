@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 
 #include "platform/socket.h"
@@ -31,11 +30,9 @@ TEST_F(startupTest, ListeningLineAndSocketMode) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_EQ(st.st_gid, ::getegid());
-  const std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} orvel-service 2\.0\.4 listening on (.*)\n$)");
-  std::smatch m;
   const std::string text = stderrText();
-  ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-  EXPECT_EQ(m[1].str(), socket);
+  EXPECT_TRUE(hasLogStamp(text)) << text;
+  EXPECT_EQ(withoutLogStamps(text), "orvel-service 2.0.4 listening on " + socket + "\n");
 }
 
 TEST_F(startupTest, StaleFilesAtTheSocketPathAreReplaced) {
@@ -86,10 +83,9 @@ TEST_F(startupTest, FailedChownLeavesNoSocket) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::regex line("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} orvel-service: chown " + socket +
-                        ": operation not permitted\n$");
   const std::string text = readFile(errPath);
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_TRUE(hasLogStamp(text)) << text;
+  EXPECT_EQ(withoutLogStamps(text), "orvel-service: chown " + socket + ": operation not permitted\n");
   EXPECT_FALSE(fileExists(socket));
 }
 

@@ -43,3 +43,32 @@ bool fileExists(const std::string& path) {
 }
 
 }  // namespace orvel::testing
+
+namespace orvel::testing {
+
+bool hasLogStamp(const std::string& line) {
+  static constexpr char shape[] = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < sizeof shape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof shape; ++i) {
+    const char c = line[i];
+    if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  return true;
+}
+
+std::string withoutLogStamps(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (hasLogStamp(line)) line.erase(0, 20);
+    out += line;
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace orvel::testing

@@ -25,3 +25,12 @@ void writeFile(const std::string& path, const std::string& data, unsigned mode =
 bool fileExists(const std::string& path);
 
 }  // namespace orvel::testing
+
+namespace orvel::testing {
+
+// True when `line` starts with the service log's "YYYY/MM/DD HH:MM:SS ".
+bool hasLogStamp(const std::string& line);
+// `text` with the "YYYY/MM/DD HH:MM:SS " stamp removed from each line.
+std::string withoutLogStamps(const std::string& text);
+
+}  // namespace orvel::testing

@@ -1,0 +1,64 @@
+#!/bin/sh
+# Stops and removes orvel-service.
+#
+#   sudo ./uninstall.sh
+#
+# Stopping the service makes it put the user's saved proxy and DNS settings
+# back and delete its backup files. A backup that is still there afterwards
+# means a restore failed: the data folder is then kept whole, so the saved
+# settings are not lost.
+#
+# For tests and staging, the environment may set ROOT (a prefix for every
+# installed path) and LAUNCHCTL (the launchctl to run).
+set -eu
+
+LABEL=com.orvel.service
+ROOT=${ROOT:-}
+LAUNCHCTL=${LAUNCHCTL:-/bin/launchctl}
+
+helper_dir=$ROOT/Library/PrivilegedHelperTools
+daemons_dir=$ROOT/Library/LaunchDaemons
+data_dir="$ROOT/Library/Application Support/Orvel"
+plist=$daemons_dir/$LABEL.plist
+manifest=$data_dir/.installed-files
+
+if [ $# -ne 0 ]; then
+  echo "usage: $0" >&2
+  exit 2
+fi
+if [ -z "$ROOT" ] && [ "$(id -u)" != 0 ]; then
+  echo "uninstall.sh: must run as root (sudo $0)" >&2
+  exit 1
+fi
+
+# launchctl waits for the service to exit, its restore included. A service
+# that is not loaded makes it fail, which is fine here.
+if "$LAUNCHCTL" bootout "system/$LABEL" 2>/dev/null; then
+  echo "stopped $LABEL"
+fi
+
+rm -f "$plist" "$helper_dir/orvel-service"
+
+if [ -d "$data_dir" ]; then
+  left=
+  for f in proxy.json dns.json; do
+    if [ -e "$data_dir/$f" ]; then left="$left $f"; fi
+  done
+  if [ -n "$left" ]; then
+    echo "uninstall.sh: kept $data_dir: it still holds$left, the network settings saved before the service changed them, which could not all be put back. Check the proxy and DNS settings in System Settings > Network, then remove the folder." >&2
+  else
+    if [ -f "$manifest" ]; then
+      while IFS= read -r name; do
+        case $name in
+          '' | . | .. | */*) ;;
+          *) rm -f "$data_dir/$name" ;;
+        esac
+      done <"$manifest"
+      rm -f "$manifest"
+    fi
+    if ! rmdir "$data_dir" 2>/dev/null; then
+      echo "uninstall.sh: left $data_dir: it holds files this package did not install" >&2
+    fi
+  fi
+fi
+echo "removed $LABEL"

@@ -1,0 +1,43 @@
+// orvelctl's command line: options first ("-socket PATH", "-json"; one or
+// two dashes, a value as the next argument or after "="), then one command
+// with its own arguments. Option parsing stops at the first argument that is
+// not an option, or after "--", exactly as the service's own parser does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvel::ctl {
+
+constexpr const char* defaultSocketPath = "/var/run/orvel-core.sock";
+
+enum class verb { hello, status, log, stop, start, sysproxySet, sysproxyClear };
+
+struct command {
+  std::string socket = defaultSocketPath;
+  bool json = false;
+  verb what = verb::hello;
+  bool follow = false;     // log -f
+  std::string configPath;  // start FILE ("-" is standard input)
+  std::string port;        // sysproxy set PORT: a decimal integer, leading zeros dropped
+  std::string sysproxyAction;  // "clear" or "repair" as typed (both clear)
+};
+
+struct parsedCommand {
+  command cmd;
+  // -1: go on. Otherwise exit at once with this status after writing
+  // `message` to standard error (0 for -h/-help, 2 for bad usage).
+  int exitStatus = -1;
+  std::string message;
+};
+
+parsedCommand parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// `text` as a JSON integer: an optional minus and decimal digits, with
+// leading zeros dropped ("08080" -> "8080", "-0" stays). Empty when `text` is
+// not a decimal integer. The range is the service's to judge.
+std::string decimalInteger(const std::string& text);
+
+}  // namespace orvel::ctl
