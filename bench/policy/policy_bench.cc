@@ -1,62 +1,99 @@
 // Cost of the configuration policy next to decoding and encoding the same
-// large document: policy_bench [MiB] [runs]. Prints the best of `runs`.
+// large "start" request: policy_bench [MiB] [runs]. Decoding is timed on the
+// whole request line, as the service reads it; checkConfig and encoding on
+// its configuration, as the core gets it. Each figure is the best of `runs`,
+// as wall-clock time and as process CPU time (the second is steadier on a
+// machine shared with other work).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "base/json.h"
 #include "guard/policy.h"
-#include "large_config.h"
+#include "request.h"
 
 namespace {
 
-using clockType = std::chrono::steady_clock;
+struct best {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
 
-double seconds(clockType::duration d) { return std::chrono::duration<double>(d).count(); }
+// Runs `fn` once and keeps the better of its times in `b`.
+template <typename F>
+void timeOnce(best& b, F&& fn) {
+  const auto w0 = std::chrono::steady_clock::now();
+  const std::clock_t c0 = std::clock();
+  fn();
+  const std::clock_t c1 = std::clock();
+  const auto w1 = std::chrono::steady_clock::now();
+  b.wall = std::min(b.wall, std::chrono::duration<double>(w1 - w0).count());
+  b.cpu = std::min(b.cpu, static_cast<double>(c1 - c0) / CLOCKS_PER_SEC);
+}
 
-orvel::jsonValue decodeOrDie(const std::string& text) {
-  orvel::result<orvel::jsonValue> doc = orvel::decodeJsonObject(text);
-  if (!doc.ok()) {
-    std::fprintf(stderr, "generated document does not decode: %s\n", doc.err().message().c_str());
-    std::exit(1);
-  }
-  return std::move(doc.value());
+void print(const char* what, const best& b, double mb) {
+  std::printf("%-28s wall %8.2f ms %7.1f MB/s   cpu %8.2f ms %7.1f MB/s\n", what, b.wall * 1e3, mb / b.wall,
+              b.cpu * 1e3, mb / b.cpu);
+}
+
+[[noreturn]] void die(const char* what, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
+  std::exit(1);
+}
+
+// The generated request's api section names a service the policy does not
+// allow and has no listen address, so the check would stop there; an allowed
+// one makes it walk the whole document, which is the cost worth knowing.
+void allowApi(orvel::jsonValue& config) {
+  orvel::result<orvel::jsonValue> api =
+      orvel::decodeJson(R"({"tag":"api","listen":"127.0.0.1:10085","services":["StatsService"]})");
+  config.object().set("api", std::move(api.value()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double mib = argc > 1 ? std::atof(argv[1]) : 15.0;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-  const std::string text = orvel::bench::largeConfig(static_cast<size_t>(mib * 1024 * 1024));
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
+  const std::string text = orvel::bench::largeRequest(static_cast<size_t>(mib * 1024 * 1024));
 
-  double decode = 1e9, check = 1e9, encode = 1e9;
+  best decode, check, encode, checkCopy;
   size_t encodedBytes = 0;
   for (int r = 0; r < runs; ++r) {
-    auto t0 = clockType::now();
-    orvel::jsonValue doc = decodeOrDie(text);
-    auto t1 = clockType::now();
-    std::string reason = orvel::checkConfig(doc);
-    auto t2 = clockType::now();
-    std::string core = orvel::encodeJson(doc);
-    auto t3 = clockType::now();
-    if (!reason.empty()) {
-      std::fprintf(stderr, "generated document refused: %s\n", reason.c_str());
-      return 1;
-    }
+    orvel::jsonValue request;
+    timeOnce(decode, [&] {
+      orvel::result<orvel::jsonValue> d = orvel::decodeJsonObject(text);
+      if (!d.ok()) die("generated request does not decode", d.err().message());
+      request = std::move(d.value());
+    });
+    orvel::jsonValue* config = request.get("config");
+    if (config == nullptr || !config->isObject()) die("generated request", "no config object");
+    allowApi(*config);
+    orvel::jsonValue& doc = *config;
+    // The same tree copied in visiting order, to show how much of the
+    // policy's time is the decoder's memory layout rather than its tests.
+    orvel::jsonValue copy = doc.clone();
+    std::string reason;
+    timeOnce(check, [&] { reason = orvel::checkConfig(doc); });
+    if (!reason.empty()) die("generated document refused", reason);
+    timeOnce(checkCopy, [&] { reason = orvel::checkConfig(copy); });
+    if (!reason.empty()) die("copied document refused", reason);
+    std::string core;
+    timeOnce(encode, [&] { core = orvel::encodeJson(doc); });
     encodedBytes = core.size();
-    decode = std::min(decode, seconds(t1 - t0));
-    check = std::min(check, seconds(t2 - t1));
-    encode = std::min(encode, seconds(t3 - t2));
   }
 
   const double mb = static_cast<double>(text.size()) / 1e6;
-  std::printf("document     %zu bytes (%.1f MiB), encoded %zu bytes, best of %d\n", text.size(),
-              static_cast<double>(text.size()) / (1024.0 * 1024.0), encodedBytes, runs);
-  std::printf("decode       %8.2f ms  %8.1f MB/s\n", decode * 1e3, mb / decode);
-  std::printf("checkConfig  %8.2f ms  %8.1f MB/s\n", check * 1e3, mb / check);
-  std::printf("encode       %8.2f ms  %8.1f MB/s\n", encode * 1e3, mb / encode);
-  std::printf("policy/decode %.3f (target at most 0.25)\n", check / decode);
+  std::printf("request %zu bytes (%.1f MiB), configuration encoded %zu bytes, best of %d (MB = 10^6 bytes of input)\n",
+              text.size(), static_cast<double>(text.size()) / (1024.0 * 1024.0), encodedBytes, runs);
+  print("decode", decode, mb);
+  print("checkConfig", check, mb);
+  print("encode", encode, mb);
+  print("checkConfig on clone()", checkCopy, mb);
+  std::printf("policy/decode: wall %.3f, cpu %.3f (target at most 0.25); on clone(): cpu %.3f\n",
+              check.wall / decode.wall, check.cpu / decode.cpu, checkCopy.cpu / decode.cpu);
   return 0;
 }

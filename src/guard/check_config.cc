@@ -37,6 +37,29 @@ std::string checkApi(const jsonValue& api) {
   return {};
 }
 
+// The core reads any member spelt like `name` in another case as `name`,
+// and of two such members the later wins. The encoder sorts keys by byte, so
+// a spelling with the Kelvin sign or the long s ("liſten") comes after the
+// plain one and would override it; every such spelling must pass the rule
+// too. (The plain member is still required: its absence reads as "".)
+template <typename F>
+bool allSpellingsPass(const jsonValue& object, std::string_view name, F passes) {
+  for (const jsonMember& m : object.object()) {
+    if (m.key != name && guard::coreReadsAs(m.key, name) && !passes(&m.value)) return false;
+  }
+  return passes(object.get(name));
+}
+
+// A missing or non-object `settings` reads as an empty one, so the name is ""
+// and fails the pattern.
+bool goodTunSettings(const jsonValue* settings) {
+  return guard::isTunName(settings != nullptr ? textOf(*settings, "name") : std::string_view());
+}
+
+bool listensOnLoopback(const jsonValue* listen) {
+  return listen != nullptr && listen->isString() && listen->text() == "127.0.0.1";
+}
+
 std::string checkInbounds(const jsonArray& inbounds) {
   int tuns = 0;
   for (const jsonValue& in : inbounds) {
@@ -46,13 +69,9 @@ std::string checkInbounds(const jsonArray& inbounds) {
       return "inbound protocol " + std::string(protocol) + " is not allowed";
     }
     if (protocol == "tun") {
-      // A missing or non-object `settings` reads as an empty one, so the name
-      // is "" and fails the pattern.
-      const jsonValue* settings = in.get("settings");
-      std::string_view name = settings != nullptr ? textOf(*settings, "name") : std::string_view();
-      if (!guard::isTunName(name)) return "bad tun name";
+      if (!allSpellingsPass(in, "settings", goodTunSettings)) return "bad tun name";
       ++tuns;
-    } else if (textOf(in, "listen") != "127.0.0.1") {
+    } else if (!allSpellingsPass(in, "listen", listensOnLoopback)) {
       return "inbound must listen on 127.0.0.1";
     }
   }

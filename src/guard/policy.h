@@ -22,9 +22,10 @@ std::string checkConfig(jsonValue& document);
 
 // Checks `value` and everything below it against the rules that hold
 // anywhere in a document (forbidden file keys, address members, external geo
-// file names). `key` is the key under which `value` sits: an array element
-// sits under its array's key, the document itself under "". Returns the
-// first reason in depth-first order, or "".
+// file names); keys are matched as the core reads them, in any case. `key`
+// is the key under which `value` sits: an array element sits under its
+// array's key, the document itself under "". Returns the first reason in
+// depth-first order, or "".
 std::string walk(const jsonValue& value, std::string_view key);
 
 // True when `text` is "127.0.0.1:" followed by a decimal port from 1025 to

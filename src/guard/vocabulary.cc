@@ -30,6 +30,60 @@ bool contains(const std::array<std::string_view, n>& set, std::string_view s) {
   return std::find(set.begin(), set.end(), s) != set.end();
 }
 
+constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `key` folds onto `name` (ASCII, any case) the way the core folds
+// member names. Most keys differ from a name in length or first letter, so
+// this stays cheap enough to run on every member of a large document.
+bool foldsOnto(std::string_view key, std::string_view name) {
+  if (key.size() < name.size()) return false;  // each letter takes at least one byte
+  const char* p = key.data();
+  const char* const end = p + key.size();
+  for (char letter : name) {
+    const char want = lowerAscii(letter);
+    if (p == end) return false;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      if (lowerAscii(*p) != want) return false;
+      ++p;
+    } else if (want == 'k' && end - p >= 3 && p[0] == '\xE2' && p[1] == '\x84' && p[2] == '\xAA') {
+      p += 3;  // U+212A KELVIN SIGN
+    } else if (want == 's' && end - p >= 2 && p[0] == '\xC5' && p[1] == '\xBF') {
+      p += 2;  // U+017F LATIN SMALL LETTER LONG S
+    } else {
+      return false;
+    }
+  }
+  return p == end;
+}
+
+// The first bytes with which a key can fold onto one of `names`: a quick
+// refusal for nearly every key of a large document.
+template <size_t n>
+constexpr std::array<bool, 256> firstBytesOf(const std::array<std::string_view, n>& names) {
+  std::array<bool, 256> first{};
+  for (std::string_view name : names) {
+    const char lower = lowerAscii(name[0]);
+    first[static_cast<unsigned char>(lower)] = true;
+    first[static_cast<unsigned char>(lower - 'a' + 'A')] = true;
+    if (lower == 'k') first[0xE2] = true;
+    if (lower == 's') first[0xC5] = true;
+  }
+  return first;
+}
+
+template <size_t n>
+bool containsAsCoreReads(const std::array<std::string_view, n>& set, const std::array<bool, 256>& firstBytes,
+                         std::string_view key) {
+  if (key.empty() || !firstBytes[static_cast<unsigned char>(key[0])]) return false;
+  const char first = lowerAscii(key[0]);
+  return std::any_of(set.begin(), set.end(), [key, first](std::string_view name) {
+    return (first == lowerAscii(name[0]) || (first & 0x80) != 0) && foldsOnto(key, name);
+  });
+}
+
+constexpr std::array<bool, 256> forbiddenFileKeyStarts = firstBytesOf(forbiddenFileKeys);
+constexpr std::array<bool, 256> addressKeyStarts = firstBytesOf(addressKeys);
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -40,8 +94,12 @@ bool isApiKey(std::string_view key) { return contains(apiKeys, key); }
 bool isApiService(std::string_view name) { return contains(apiServices, name); }
 bool isInboundProtocol(std::string_view protocol) { return contains(inboundProtocols, protocol); }
 bool isOutboundProtocol(std::string_view protocol) { return contains(outboundProtocols, protocol); }
-bool isForbiddenFileKey(std::string_view key) { return contains(forbiddenFileKeys, key); }
-bool isAddressKey(std::string_view key) { return contains(addressKeys, key); }
+bool isForbiddenFileKey(std::string_view key) {
+  return containsAsCoreReads(forbiddenFileKeys, forbiddenFileKeyStarts, key);
+}
+bool isAddressKey(std::string_view key) { return containsAsCoreReads(addressKeys, addressKeyStarts, key); }
+
+bool coreReadsAs(std::string_view key, std::string_view name) { return foldsOnto(key, name); }
 
 bool isTunName(std::string_view name) {
   constexpr std::string_view prefix = "utun";

@@ -1,5 +1,6 @@
-// The fixed vocabulary of the configuration policy. Membership is exact,
-// byte for byte and case-sensitive.
+// The fixed vocabulary of the configuration policy. Membership of the allow
+// lists is exact, byte for byte and case-sensitive; the two key lists that
+// trigger a refusal are matched the way the core reads keys.
 #pragma once
 
 #include <string_view>
@@ -12,10 +13,20 @@ bool isApiKey(std::string_view key);
 bool isApiService(std::string_view name);
 bool isInboundProtocol(std::string_view protocol);
 bool isOutboundProtocol(std::string_view protocol);
+// True when the core, reading `key` in its configuration, takes it for the
+// member `name` (ASCII). Its JSON decoder matches member names without
+// regard to case, including the two non-ASCII letters that fold onto ASCII
+// ones (U+212A KELVIN SIGN as k, U+017F LONG S as s); and of two members that
+// both match, the later one wins.
+bool coreReadsAs(std::string_view key, std::string_view name);
+
 // Keys that would let a configuration make the core read or write a file of
-// our choosing with root rights.
+// our choosing with root rights. Matched as the core reads keys (see
+// coreReadsAs), since "MasterKeyLog" names the same setting as
+// "masterKeyLog" there.
 bool isForbiddenFileKey(std::string_view key);
-// Keys whose string values must be network addresses, not paths.
+// Keys whose string values must be network addresses, not paths; matched as
+// the core reads keys.
 bool isAddressKey(std::string_view key);
 
 // A whole text "utun" followed by one to three ASCII digits (what

@@ -30,12 +30,32 @@ bool badGeoReference(std::string_view text) {
          rest.find("..") != std::string_view::npos;
 }
 
+// The reason a string sitting under `key` is refused for, or "".
 std::string checkString(std::string_view text, std::string_view key) {
   if (guard::isAddressKey(key) && looksLikePath(text)) {
     return std::string(key) + " must be a network address";
   }
   if (badGeoReference(text)) return "external geo files must be plain names";
   return {};
+}
+
+// Large documents are spread over the heap, so the walk waits on memory more
+// than it tests. Asking for all of a container's children at once, when it is
+// opened, lets those loads overlap instead of coming one after another.
+void prefetchChildren(const jsonValue& container) {
+  auto prefetch = [](const jsonValue& v) {
+    switch (v.type()) {
+      case jsonValue::kind::string: __builtin_prefetch(v.text().data()); break;
+      case jsonValue::kind::object: __builtin_prefetch(&v.object()); break;
+      case jsonValue::kind::array: __builtin_prefetch(&v.array()); break;
+      default: break;
+    }
+  };
+  if (container.isObject()) {
+    for (const jsonMember& m : container.object()) prefetch(m.value);
+  } else {
+    for (const jsonValue& e : container.array()) prefetch(e);
+  }
 }
 
 // One open object or array on the explicit stack: the container, the key it
@@ -69,6 +89,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
   std::string reason = enter(value, key);
   while (reason.empty() && !stack.empty()) {
     frame& top = stack.back();
+    if (top.next == 0) prefetchChildren(*top.container);
     if (top.container->isObject()) {
       const jsonObject& object = top.container->object();
       if (top.next == object.size()) {

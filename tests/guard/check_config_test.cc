@@ -117,6 +117,11 @@ const policyCase acceptedCases[] = {
     {"geoDotsApart", R"({"routing":{"ip":["ext:a.b.c:x.y"]}})",
      R"({"log":{"loglevel":"warning"},"routing":{"ip":["ext:a.b.c:x.y"]}})"},
     // The listen of a tun inbound is not the inbound rule's business.
+    {"secondSpellingsThatPass",
+     R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","LISTEN":"127.0.0.1"},)"
+     R"({"protocol":"tun","settings":{"name":"utun1"},"Settings":{"name":"utun1"}}]})",
+     R"({"inbounds":[{"LISTEN":"127.0.0.1","listen":"127.0.0.1","protocol":"socks"},)"
+     R"({"Settings":{"name":"utun1"},"protocol":"tun","settings":{"name":"utun1"}}],"log":{"loglevel":"warning"}})"},
     {"tunAnyListen", R"({"inbounds":[{"protocol":"tun","listen":"0.0.0.0","settings":{"name":"utun000"}}]})",
      R"({"inbounds":[{"listen":"0.0.0.0","protocol":"tun","settings":{"name":"utun000"}}],"log":{"loglevel":"warning"}})"},
 };
@@ -216,9 +221,32 @@ const policyCase refusedCases[] = {
     {"forbiddenKeyBelowEmptyKey", R"({"routing":{"":{"rules":{"file":"a"}}}})", "file is not allowed"},
     {"forbiddenKeyInsideExemptForbiddenKey", R"({"routing":{"":{"file":{"file":"a"}}}})", "file is not allowed"},
 
+    // The core reads member names without regard to case (the Kelvin sign
+    // counting as k and the long s as s), so other spellings of a forbidden
+    // or address key are caught too, and reported as written.
+    {"forbiddenKeyOtherCase", R"({"outbounds":[{"protocol":"vless","streamSettings":{"tlsSettings":{"MasterKeyLog":"/etc/x"}}}]})",
+     "MasterKeyLog is not allowed"},
+    {"forbiddenKeyUpperCase", R"({"dns":{"ACCESS":"x"}})", "ACCESS is not allowed"},
+    {"forbiddenKeyKelvinSign", R"({"routing":{"x":{"masterKeyLog":"/etc/x"}}})",
+     "master\xE2\x84\xAA" "eyLog is not allowed"},
+    {"forbiddenKeyLongS", R"({"routing":{"x":{"ſessionTicketKey":"k"}}})",
+     "\xC5\xBF" "essionTicketKey is not allowed"},
+    {"addressKeyOtherCase", R"({"dns":{"servers":[{"Address":"/var/run/dns.sock"}]}})",
+     "Address must be a network address"},
+    {"addressKeyLongS", R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","fallbacks":[{"deſt":"@x"}]}]})",
+     "de\xC5\xBF" "t must be a network address"},
+    // A second spelling of listen or settings would be read after the plain
+    // one (it sorts after it) and override it in the core.
+    {"inboundListenSecondSpelling", R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","liſten":"0.0.0.0"}]})",
+     "inbound must listen on 127.0.0.1"},
+    {"inboundListenOtherCaseOnly", R"({"inbounds":[{"protocol":"socks","Listen":"127.0.0.1"}]})",
+     "inbound must listen on 127.0.0.1"},
+    {"tunSettingsSecondSpelling",
+     R"({"inbounds":[{"protocol":"tun","settings":{"name":"utun1"},"ſettings":{"name":"en0"}}]})", "bad tun name"},
+
     {"addressAbsolutePath", R"({"outbounds":[{"protocol":"freedom","settings":{"address":"/var/run/x.sock"}}]})",
      "address must be a network address"},
-    {"addressAbstractSocket", R"({"dns":{"servers":[{"address":"@xray"}]}})", "address must be a network address"},
+    {"addressAbstractSocket", R"({"dns":{"servers":[{"address":"@core"}]}})", "address must be a network address"},
     {"addressBackslash", R"({"dns":{"address":"\\\\server\\share"}})", "address must be a network address"},
     {"addressDriveAnywhere", R"({"dns":{"address":"host:\\x"}})", "address must be a network address"},
     {"listenStringArray", R"({"dns":{"listen":["127.0.0.1","/tmp/s"]}})", "listen must be a network address"},

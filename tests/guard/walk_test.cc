@@ -31,8 +31,11 @@ TEST(walk, keyUnderWhichTheValueSits) {
       {R"("ext:../x")", "", "external geo files must be plain names"},
       {R"(8080)", "dest", ""},
       {R"(null)", "file", ""},
-      // Keys are compared exactly.
-      {R"({"File":1,"certificatefile":2,"Address":"/x"})", "k", ""},
+      // Keys are matched as the core reads them, whatever their case.
+      {R"({"File":1})", "k", "File is not allowed"},
+      {R"({"certificatefile":1})", "k", "certificatefile is not allowed"},
+      {R"({"Address":"/x"})", "k", "Address must be a network address"},
+      {R"({"files":1,"fil":2,"adress":"/x","Addresses":"/x"})", "k", ""},
   };
   for (const walkCase& c : cases) {
     result<jsonValue> v = decodeJson(c.json);
