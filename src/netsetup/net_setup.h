@@ -13,7 +13,10 @@
 // Backups: the settings found before the first takeover (redirection) are
 // saved once, only when no readable backup file exists; the file is removed
 // only after a restore pass in which every invocation succeeded, so a partly
-// failed restore is repeated whole by the next one.
+// failed restore is repeated whole by the next one. A reading that fails
+// while a backup is being taken ends the operation with that reading's error
+// before anything is saved or changed: what a failed reading printed is not
+// the user's settings.
 #pragma once
 
 #include <array>

@@ -1,0 +1,88 @@
+#include "e2e_fixture.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "support/client.h"
+
+namespace orvel::nettest {
+
+namespace {
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+}  // namespace
+
+void serviceE2e::SetUp() {
+  simFixture::SetUp();
+  std::filesystem::create_symlink(ORVEL_CORE_SIM, dataFile("xray"));
+}
+
+void serviceE2e::TearDown() {
+  if (service && serviceAlive()) (void)stopService();
+  service.reset();
+  killOrphanCores();
+  simFixture::TearDown();
+}
+
+void serviceE2e::startService(const std::string& tool) {
+  service = std::make_unique<orvel::testing::serviceProcess>(
+      std::vector<std::string>{"-socket", socketPath(), "-dir", folder_.file("data"), "-networksetup", tool},
+      folder_.file("service.log"));
+  ASSERT_TRUE(service->waitForSocket(socketPath(), std::chrono::seconds(60))) << readFile(folder_.file("service.log"));
+  // The first reply also means the signal watcher is in place.
+  ASSERT_EQ(ask("{\"cmd\":\"status\"}").rfind("{\"ok\":true", 0), 0u);
+}
+
+std::optional<int> serviceE2e::stopService() {
+  service->signal(SIGTERM);
+  return service->wait(std::chrono::seconds(60));
+}
+
+bool serviceE2e::serviceAlive() { return !service->wait(std::chrono::milliseconds(0)).has_value(); }
+
+void serviceE2e::killOrphanCores() {
+  std::istringstream pids(readFile(dataFile("core-sim-pids.txt")));
+  for (long pid; pids >> pid;) {
+    if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  std::filesystem::remove(dataFile("core-sim-pids.txt"));
+}
+
+std::string serviceE2e::ask(const std::string& request) { return orvel::testing::ask(socketPath(), request); }
+
+std::string serviceE2e::tunConfig() {
+  return "{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freePort()) +
+         "\"},\"inbounds\":[{\"protocol\":\"tun\",\"settings\":{\"name\":\"utun7\"}}],\"remarks\":{\"sim\":{}}}";
+}
+
+::testing::AssertionResult settingsAreOriginal(const std::vector<netsim::service>& now,
+                                               const std::vector<netsim::service>& originals) {
+  if (now.size() != originals.size()) return ::testing::AssertionFailure() << "service count changed";
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (!sameEffectiveSettings(now[i], originals[i])) {
+      return ::testing::AssertionFailure() << "now: " << describe(now[i]) << "\nwas: " << describe(originals[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace orvel::nettest

@@ -1,0 +1,40 @@
+// The service binary run against orvel-networksetup-sim, with the core
+// simulator installed as "xray" in its data folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net_fixture.h"
+#include "support/service_process.h"
+
+namespace orvel::nettest {
+
+class serviceE2e : public simFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string socketPath() const { return folder_.file("s.sock"); }
+  // Starts the service and waits until its socket answers; the start-up
+  // restore has run by then.
+  void startService(const std::string& tool = simPath());
+  // SIGTERM, and the exit status.
+  std::optional<int> stopService();
+  // Ends every core simulator a killed service left running.
+  void killOrphanCores();
+  // One request line, the reply line ("" when the service closed without one).
+  std::string ask(const std::string& request);
+  bool serviceAlive();
+
+  // A configuration the core simulator runs, with a tun inbound.
+  std::string tunConfig();
+
+  std::unique_ptr<orvel::testing::serviceProcess> service;
+};
+
+// Every enabled service as the user had it, and both backups gone.
+::testing::AssertionResult settingsAreOriginal(const std::vector<netsim::service>& now,
+                                               const std::vector<netsim::service>& originals);
+
+}  // namespace orvel::nettest

@@ -1,0 +1,110 @@
+// Test support: a netSetup whose driver operations can be called directly,
+// and a fixture that points it at orvel-networksetup-sim with a state file,
+// an invocation log and a data folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netsetup/net_setup.h"
+#include "sim_state.h"
+
+namespace orvel::nettest {
+
+using call = std::vector<std::string>;
+using calls = std::vector<call>;
+
+// The simulator built with the project.
+std::string simPath();
+
+// A fresh folder under the system's temporary folder, removed with its
+// content at the end.
+class tempFolder {
+ public:
+  tempFolder();
+  ~tempFolder();
+  tempFolder(const tempFolder&) = delete;
+  tempFolder& operator=(const tempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The driver operations, each called with `mu` held as the network
+// operations hold it.
+class driverProbe : public netSetup {
+ public:
+  using netSetup::netSetup;
+  runResult runNow(const std::vector<std::string>& args) {
+    lockGuard hold(mu);
+    return run(args);
+  }
+  result<std::vector<std::string>> servicesNow() {
+    lockGuard hold(mu);
+    return services();
+  }
+  template <typename Backup>
+  error saveNow(std::string_view name, const Backup& b) {
+    lockGuard hold(mu);
+    return save(name, b);
+  }
+  template <typename Backup>
+  bool loadNow(std::string_view name, Backup& b) {
+    lockGuard hold(mu);
+    return load(name, b);
+  }
+};
+
+// Writes a shell script that stands in for the tool and returns its path.
+std::string writeScript(const tempFolder& where, const std::string& name, const std::string& body);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+netsim::service simService(const std::string& name, bool enabled = true);
+
+// Service settings as the user sees them: a proxy that is off has no
+// meaningful host or port (switching off keeps the old ones).
+bool sameEffectiveSettings(const netsim::service& a, const netsim::service& b);
+std::string describe(const netsim::service& s);
+
+class simFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Replaces the simulator's settings; the control object always logs.
+  void setServices(const std::vector<netsim::service>& services);
+  // Replaces the fault switches (the log path is filled in).
+  void setControl(netsim::control c);
+  netsim::state simState();
+  std::vector<netsim::service> simServices() { return simState().services; }
+  // Invocations logged since the last clearLog().
+  calls invocations();
+  void clearLog();
+
+  std::string dataFile(std::string_view name) const { return folder_.file("data/" + std::string(name)); }
+  std::string statePath() const { return folder_.file("sim-state.json"); }
+
+  tempFolder folder_;
+  std::unique_ptr<driverProbe> net;
+
+ private:
+  void store(const netsim::state& s);
+};
+
+// Common state: Ethernet (nothing set), Wi-Fi (web proxy 10.0.0.5:3128 on,
+// bypass "*.local" "169.254/16", DNS 192.168.1.1 8.8.8.8), and a disabled
+// Thunderbolt Bridge with a secure proxy and DNS of its own.
+std::vector<netsim::service> homeServices();
+
+// The seven takeover bypass arguments after verb and service.
+call takeoverBypass(const std::string& service);
+
+}  // namespace orvel::nettest

@@ -1,0 +1,112 @@
+// The network operations through the service binary: replies, the start-up
+// restore, the shutdown restore, and DNS around a tun core.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "e2e_fixture.h"
+#include "platform/file_lock.h"
+#include "platform/io.h"
+#include "platform/socket.h"
+
+namespace orvel::nettest {
+namespace {
+
+const std::string setRequest = R"({"cmd":"sysproxy","action":"set","port":8080})";
+const std::string clearRequest = R"({"cmd":"sysproxy","action":"clear"})";
+
+TEST_F(serviceE2e, sysproxySetAndClearTakeOverAndRestore) {
+  startService();
+  EXPECT_EQ(ask(setRequest), "{\"ok\":true}");
+  EXPECT_TRUE(fileExists(dataFile(proxyBackupFile)));
+  EXPECT_EQ(simServices()[1].web, (netsim::proxySetting{true, "127.0.0.1", 8080}));
+  EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"repair"})"), "{\"ok\":true}");
+  EXPECT_FALSE(fileExists(dataFile(proxyBackupFile)));
+  EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+  EXPECT_EQ(ask(clearRequest), "{\"ok\":true}") << "nothing to restore is success";
+}
+
+TEST_F(serviceE2e, sysproxyRepliesCarryTheErrorText) {
+  startService();
+  ASSERT_EQ(ask(setRequest), "{\"ok\":true}");
+  netsim::control c;
+  for (const char* verb : {"-setwebproxy", "-setsecurewebproxystate"}) {
+    netsim::failureRule r;
+    r.verb = verb;
+    r.service = "Wi-Fi";
+    c.failures.push_back(r);
+  }
+  setControl(c);
+  EXPECT_EQ(ask(clearRequest),
+            "{\"error\":\"networksetup -setwebproxy: -setwebproxy failed for Wi-Fi\\n"
+            "networksetup -setsecurewebproxystate: -setsecurewebproxystate failed for Wi-Fi\",\"ok\":false}");
+  c = {};
+  c.listNoEnabled = true;
+  setControl(c);
+  EXPECT_EQ(ask(setRequest), "{\"error\":\"no network services\",\"ok\":false}");
+  setControl({});
+  EXPECT_EQ(ask(clearRequest), "{\"ok\":true}");
+  EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+}
+
+TEST_F(serviceE2e, missingToolIsReported) {
+  const std::string tool = folder_.file("no/networksetup");
+  startService(tool);
+  EXPECT_EQ(ask(setRequest), "{\"error\":\"networksetup -listallnetworkservices: fork/exec " + tool +
+                                 ": no such file or directory\",\"ok\":false}");
+}
+
+TEST_F(serviceE2e, leftoversAreRestoredBeforeTheSocketExists) {
+  // A run that died with both takeovers in force.
+  {
+    driverProbe earlier(simPath(), folder_.file("data"));
+    ASSERT_TRUE(earlier.setProxy(8080).ok());
+    ASSERT_TRUE(earlier.pointDNSIntoTunnel().ok());
+  }
+  clearLog();
+  // Hold the simulator's lock: the first restore invocation waits on it.
+  auto lock = openFile((statePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_TRUE(lock.ok());
+  ASSERT_TRUE(lockExclusive(lock->get()).ok());
+  service = std::make_unique<orvel::testing::serviceProcess>(
+      std::vector<std::string>{"-socket", socketPath(), "-dir", folder_.file("data"), "-networksetup", simPath()},
+      folder_.file("service.log"));
+  while (invocations().empty()) std::this_thread::yield();
+  EXPECT_EQ(invocations().front(), (call{"overlap"})) << "the start-up restore is running";
+  EXPECT_FALSE(fileExists(socketPath()));
+  EXPECT_FALSE(unixConnect(socketPath()).ok());
+  lock->reset();
+  ASSERT_TRUE(service->waitForSocket(socketPath(), std::chrono::seconds(60)));
+
+  calls got = invocations();
+  got.erase(got.begin());  // "overlap"
+  ASSERT_EQ(got.size(), 3u + 7u) << "DNS restore, then proxy restore, all before the socket";
+  EXPECT_EQ(got[1][0], "-setdnsservers");
+  EXPECT_EQ(got[4][0], "-setwebproxystate");
+  EXPECT_FALSE(fileExists(dataFile(proxyBackupFile)));
+  EXPECT_FALSE(fileExists(dataFile(dnsBackupFile)));
+  EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+}
+
+TEST_F(serviceE2e, shutdownRestoresTheProxy) {
+  startService();
+  ASSERT_EQ(ask(setRequest), "{\"ok\":true}");
+  EXPECT_EQ(stopService(), 0);
+  EXPECT_FALSE(fileExists(dataFile(proxyBackupFile)));
+  EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+}
+
+TEST_F(serviceE2e, tunCoreRedirectsDnsUntilItStops) {
+  startService();
+  ASSERT_EQ(ask("{\"cmd\":\"start\",\"config\":" + tunConfig() + "}"), "{\"ok\":true}");
+  EXPECT_EQ(simServices()[1].dns, (std::vector<std::string>{"1.1.1.1"}));
+  EXPECT_TRUE(fileExists(dataFile(dnsBackupFile)));
+  ASSERT_EQ(ask("{\"cmd\":\"stop\"}"), "{\"ok\":true}");
+  EXPECT_FALSE(fileExists(dataFile(dnsBackupFile)));
+  EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+}
+
+}  // namespace
+}  // namespace orvel::nettest
