@@ -44,8 +44,8 @@ class jsonObject {
   const_iterator begin() const;
   const_iterator end() const;
 
-  // For the decoder: append unsorted, then sortAndDedupe() once (the later of
-  // two equal keys wins).
+  // For building an object in bulk: append unsorted, then sortAndDedupe()
+  // once (of two equal keys the later one wins).
   std::vector<jsonMember>& rawMembers() { return members_; }
   void sortAndDedupe();
   void reserve(size_t n);
@@ -59,9 +59,24 @@ class jsonValue {
   enum class kind : uint8_t { null, boolean, number, string, array, object };
 
   jsonValue() noexcept {}
-  ~jsonValue();
-  jsonValue(jsonValue&& other) noexcept;
-  jsonValue& operator=(jsonValue&& other) noexcept;
+  ~jsonValue() {
+    if (kind_ > kind::boolean) destroy();  // null and booleans own nothing
+  }
+  jsonValue(jsonValue&& other) noexcept : kind_(other.kind_), size_(other.size_), u_(other.u_) {
+    other.kind_ = kind::null;
+    other.size_ = 0;
+  }
+  jsonValue& operator=(jsonValue&& other) noexcept {
+    if (this != &other) {
+      jsonValue taken(std::move(other));  // `other` may live inside this value
+      if (kind_ > kind::boolean) destroy();
+      kind_ = taken.kind_;
+      size_ = taken.size_;
+      u_ = taken.u_;
+      taken.kind_ = kind::null;
+    }
+    return *this;
+  }
   jsonValue(const jsonValue&) = delete;
   jsonValue& operator=(const jsonValue&) = delete;
 
@@ -84,12 +99,17 @@ class jsonValue {
   bool isArray() const { return kind_ == kind::array; }
   bool isObject() const { return kind_ == kind::object; }
 
-  bool asBool() const;              // false unless a boolean true
-  std::string_view text() const;    // string or number text; "" otherwise
-  jsonArray& array();               // precondition: isArray()
-  const jsonArray& array() const;
-  jsonObject& object();             // precondition: isObject()
-  const jsonObject& object() const;
+  // false unless a boolean true
+  bool asBool() const { return kind_ == kind::boolean && u_.boolean; }
+  // string or number text; "" otherwise
+  std::string_view text() const {
+    if (kind_ != kind::string && kind_ != kind::number) return {};
+    return {size_ <= sizeof(u_.inlined) ? u_.inlined : u_.heap, size_};
+  }
+  jsonArray& array() { return *u_.array; }  // precondition: isArray()
+  const jsonArray& array() const { return *u_.array; }
+  jsonObject& object() { return *u_.object; }  // precondition: isObject()
+  const jsonObject& object() const { return *u_.object; }
 
   // Object member lookup that tolerates any kind: nullptr unless this is an
   // object holding `key`.
@@ -120,6 +140,13 @@ struct jsonMember {
 
 // Values are kept in large arrays; the layout is part of the memory budget.
 static_assert(sizeof(jsonValue) == 16, "jsonValue must stay 16 bytes");
+
+inline size_t jsonObject::size() const { return members_.size(); }
+inline bool jsonObject::empty() const { return members_.empty(); }
+inline jsonObject::iterator jsonObject::begin() { return members_.begin(); }
+inline jsonObject::iterator jsonObject::end() { return members_.end(); }
+inline jsonObject::const_iterator jsonObject::begin() const { return members_.begin(); }
+inline jsonObject::const_iterator jsonObject::end() const { return members_.end(); }
 
 // Deep equality (iterative); numbers compare by their text.
 bool operator==(const jsonValue& a, const jsonValue& b);

@@ -4,6 +4,7 @@
 // Items of open containers collect on two shared stacks (array items and
 // object members); when a container closes its items move into one
 // exactly-sized vector. Nothing is read past the end of the first value.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,14 @@ namespace {
 
 constexpr bool isSpace(unsigned char c) { return c <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t'); }
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Byte order of keys; most differ in their first byte.
+bool keyLess(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
 
 int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,8 +39,8 @@ struct stopTable {
   bool stop[256] = {};
   constexpr stopTable() {
     for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    stop['"'] = true;
-    stop['\\'] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
   }
 };
 constexpr stopTable kStops;
@@ -97,6 +106,7 @@ class reader {
   std::vector<jsonValue> items_;
   std::vector<jsonMember> members_;
   std::string scratch_;
+  std::vector<uint32_t> order_;  // closeObject's sort
   const char* what_ = nullptr;  // nullptr: the input ended too early
   size_t at_ = 0;
 };
@@ -187,13 +197,37 @@ jsonValue reader::closeArray(size_t start) {
   return a;
 }
 
+// Moves the members read for one object into it, sorted by key; of equal
+// keys only the one read last is kept. Sorting an index first moves each
+// member once, straight to its place.
 jsonValue reader::closeObject(size_t start) {
+  jsonMember* read = members_.data() + start;
+  const size_t n = members_.size() - start;
+  order_.resize(n);
+  for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+  auto less = [read](uint32_t a, uint32_t b) { return keyLess(read[a].key, read[b].key); };
+  if (n <= 16) {
+    // Stable insertion sort: objects are small, and often sorted already.
+    for (size_t i = 1; i < n; ++i) {
+      const uint32_t moving = order_[i];
+      size_t j = i;
+      for (; j > 0 && less(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = moving;
+    }
+  } else {
+    std::stable_sort(order_.begin(), order_.end(), less);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && read[order_[i]].key == read[order_[i + 1]].key) continue;  // a later one follows
+    order_[kept++] = order_[i];
+  }
+
   jsonValue o = jsonValue::makeObject();
-  const auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   auto& m = o.object().rawMembers();
-  m.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
-  members_.erase(first, members_.end());
-  o.object().sortAndDedupe();
+  m.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) m.push_back(std::move(read[order_[i]]));
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end());
   return o;
 }
 

@@ -15,15 +15,22 @@ namespace {
 
 using memberIter = std::vector<jsonMember>::const_iterator;
 
+// Byte order. Keys mostly differ in their first byte, so that is compared
+// before the general (out-of-line) comparison.
+bool keyLess(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
+
 memberIter lowerBound(const std::vector<jsonMember>& m, std::string_view key) {
   return std::lower_bound(m.begin(), m.end(), key,
-                          [](const jsonMember& a, std::string_view k) { return std::string_view(a.key) < k; });
+                          [](const jsonMember& a, std::string_view k) { return keyLess(a.key, k); });
 }
 
 }  // namespace
 
-size_t jsonObject::size() const { return members_.size(); }
-bool jsonObject::empty() const { return members_.empty(); }
 void jsonObject::reserve(size_t n) { members_.reserve(n); }
 
 jsonValue* jsonObject::find(std::string_view key) {
@@ -59,30 +66,25 @@ bool jsonObject::erase(std::string_view key) {
   return true;
 }
 
-jsonObject::iterator jsonObject::begin() { return members_.begin(); }
-jsonObject::iterator jsonObject::end() { return members_.end(); }
-jsonObject::const_iterator jsonObject::begin() const { return members_.begin(); }
-jsonObject::const_iterator jsonObject::end() const { return members_.end(); }
-
 void jsonObject::sortAndDedupe() {
   auto& m = members_;
   const size_t n = m.size();
   if (n < 2) return;
   bool sorted = true;  // the usual case for text this service wrote itself
-  for (size_t i = 1; i < n && sorted; ++i) sorted = m[i - 1].key < m[i].key;
+  for (size_t i = 1; i < n && sorted; ++i) sorted = keyLess(m[i - 1].key, m[i].key);
   if (sorted) return;
 
   // Both sorts are stable, so equal keys keep their reading order.
   if (n <= 16) {
     for (size_t i = 1; i < n; ++i) {
-      if (!(m[i].key < m[i - 1].key)) continue;
+      if (!keyLess(m[i].key, m[i - 1].key)) continue;
       jsonMember moving = std::move(m[i]);
       size_t j = i;
-      for (; j > 0 && moving.key < m[j - 1].key; --j) m[j] = std::move(m[j - 1]);
+      for (; j > 0 && keyLess(moving.key, m[j - 1].key); --j) m[j] = std::move(m[j - 1]);
       m[j] = std::move(moving);
     }
   } else {
-    std::stable_sort(m.begin(), m.end(), [](const jsonMember& a, const jsonMember& b) { return a.key < b.key; });
+    std::stable_sort(m.begin(), m.end(), [](const jsonMember& a, const jsonMember& b) { return keyLess(a.key, b.key); });
   }
 
   // Of a run of equal keys only the last (the one read last) stays.
@@ -96,29 +98,6 @@ void jsonObject::sortAndDedupe() {
 }
 
 // ---- jsonValue: storage -----------------------------------------------------
-
-jsonValue::~jsonValue() { destroy(); }
-
-jsonValue::jsonValue(jsonValue&& other) noexcept : kind_(other.kind_), size_(other.size_), u_(other.u_) {
-  other.kind_ = kind::null;
-  other.size_ = 0;
-}
-
-jsonValue& jsonValue::operator=(jsonValue&& other) noexcept {
-  if (this == &other) return *this;
-  // `other` may live inside this value (v = std::move(v.array()[0])): take it
-  // out before freeing what this value holds.
-  const kind k = other.kind_;
-  const uint32_t n = other.size_;
-  const payload p = other.u_;
-  other.kind_ = kind::null;
-  other.size_ = 0;
-  destroy();
-  kind_ = k;
-  size_ = n;
-  u_ = p;
-  return *this;
-}
 
 jsonValue jsonValue::makeBool(bool b) {
   jsonValue v;
@@ -158,18 +137,6 @@ jsonValue jsonValue::makeObject() {
   return v;
 }
 
-bool jsonValue::asBool() const { return kind_ == kind::boolean && u_.boolean; }
-
-std::string_view jsonValue::text() const {
-  if (kind_ != kind::string && kind_ != kind::number) return {};
-  return {size_ <= sizeof(u_.inlined) ? u_.inlined : u_.heap, size_};
-}
-
-jsonArray& jsonValue::array() { return *u_.array; }
-const jsonArray& jsonValue::array() const { return *u_.array; }
-jsonObject& jsonValue::object() { return *u_.object; }
-const jsonObject& jsonValue::object() const { return *u_.object; }
-
 const jsonValue* jsonValue::get(std::string_view key) const {
   return kind_ == kind::object ? u_.object->find(key) : nullptr;
 }
@@ -180,23 +147,6 @@ jsonValue* jsonValue::get(std::string_view key) {
 
 // ---- destroy ----------------------------------------------------------------
 
-namespace {
-
-bool isContainer(const jsonValue& v) { return v.isArray() || v.isObject(); }
-
-bool holdsContainer(const jsonValue& v) {
-  if (v.isArray()) {
-    for (const jsonValue& c : v.array())
-      if (isContainer(c)) return true;
-  } else {
-    for (const jsonMember& m : v.object())
-      if (isContainer(m.value)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void jsonValue::destroy() noexcept {
   switch (kind_) {
     case kind::string:
@@ -204,34 +154,58 @@ void jsonValue::destroy() noexcept {
       if (size_ > sizeof(u_.inlined)) delete[] u_.heap;
       break;
     case kind::array:
-    case kind::object:
-      if (holdsContainer(*this)) {
-        // Detach every nested container into a worklist before its parent is
-        // freed, so each delete below only meets leaves and the stack stays
-        // flat however deep the tree is. (Running out of memory here ends
-        // the process, as any allocation failure in a destructor would.)
-        std::vector<jsonValue> pending;
-        pending.push_back(std::move(*this));
-        while (!pending.empty()) {
-          jsonValue v = std::move(pending.back());
-          pending.pop_back();
-          if (v.kind_ == kind::array) {
-            for (jsonValue& c : *v.u_.array)
-              if (isContainer(c)) pending.push_back(std::move(c));
-          } else {
-            for (jsonMember& m : *v.u_.object)
-              if (isContainer(m.value)) pending.push_back(std::move(m.value));
-          }
-          // `v` now holds leaves only; its destructor frees it directly.
+    case kind::object: {
+      // Depth first with an explicit stack instead of recursion, so the call
+      // stack stays flat however deep the tree is. Texts are freed as they
+      // are met and each container after its items: the order they were
+      // allocated in by the reader, which is the cheapest order for the
+      // allocator to take them back. (Running out of memory for the stack
+      // ends the process, as any allocation failure in a destructor would.)
+      struct frame {
+        kind k;
+        payload p;
+        size_t next;
+      };
+      std::vector<frame> stack;
+      stack.push_back({kind_, u_, 0});
+      // Frees a scalar item, or moves a container item onto the stack;
+      // either way the item is left null. True when it went onto the stack.
+      auto take = [&stack](jsonValue& item) {
+        switch (item.kind_) {
+          case kind::string:
+          case kind::number:
+            if (item.size_ > sizeof(item.u_.inlined)) delete[] item.u_.heap;
+            break;
+          case kind::array:
+          case kind::object:
+            stack.push_back({item.kind_, item.u_, 0});  // `f` in the loop below is stale now
+            item.kind_ = kind::null;
+            return true;
+          case kind::null:
+          case kind::boolean:
+            break;
         }
-        return;  // *this was moved from and is null already
-      }
-      if (kind_ == kind::array) {
-        delete u_.array;
-      } else {
-        delete u_.object;
+        item.kind_ = kind::null;
+        return false;
+      };
+      while (!stack.empty()) {
+        frame& f = stack.back();
+        bool descended = false;
+        if (f.k == kind::array) {
+          jsonArray& a = *f.p.array;
+          while (!descended && f.next < a.size()) descended = take(a[f.next++]);
+          if (descended) continue;
+          delete f.p.array;
+        } else {
+          auto& m = f.p.object->rawMembers();
+          while (!descended && f.next < m.size()) descended = take(m[f.next++].value);
+          if (descended) continue;
+          delete f.p.object;
+        }
+        stack.pop_back();
       }
       break;
+    }
     case kind::null:
     case kind::boolean:
       break;
@@ -243,6 +217,8 @@ void jsonValue::destroy() noexcept {
 // ---- clone ------------------------------------------------------------------
 
 namespace {
+
+bool isContainer(const jsonValue& v) { return v.isArray() || v.isObject(); }
 
 // A copy of a scalar, or an empty container with room for the source's items.
 jsonValue shallowCopy(const jsonValue& v) {

@@ -143,6 +143,25 @@ TEST(jsonWrite, replyShapes) {
   EXPECT_EQ(encodeJson(log), R"({"log":"a \u003c b \u0026 c\nsecond line","ok":true})");
 }
 
+// Escapes make the output longer than the text it holds, many times over
+// here; the writer must grow its output rather than cut it.
+TEST(jsonWrite, outputLongerThanItsText) {
+  for (size_t n : {1u, 7u, 100u, 5000u}) {
+    jsonValue v = jsonValue::makeArray();
+    std::string expected = "[";
+    for (size_t i = 0; i < n; ++i) {
+      const std::string s(i % 50, i % 2 ? '<' : '\x01');
+      v.array().push_back(jsonValue::makeString(s));
+      if (i) expected += ',';
+      appendJsonString(expected, s);
+    }
+    expected += "]";
+    std::string out = "prefix:";
+    appendJson(out, v);
+    EXPECT_EQ(out, "prefix:" + expected) << n;
+  }
+}
+
 // Valid text reads back to the same string after writing, every code point
 // class included; written text reads back to the same value.
 TEST(jsonWrite, roundTrip) {
