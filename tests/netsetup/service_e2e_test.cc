@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -88,6 +89,28 @@ TEST_F(serviceE2e, leftoversAreRestoredBeforeTheSocketExists) {
   EXPECT_FALSE(fileExists(dataFile(proxyBackupFile)));
   EXPECT_FALSE(fileExists(dataFile(dnsBackupFile)));
   EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+}
+
+TEST_F(serviceE2e, aSignalDuringTheStartUpRestoreEndsTheServiceAtOnce) {
+  {
+    driverProbe earlier(simPath(), folder_.file("data"));
+    ASSERT_TRUE(earlier.setProxy(8080).ok());
+  }
+  clearLog();
+  auto lock = openFile((statePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_TRUE(lock.ok());
+  ASSERT_TRUE(lockExclusive(lock->get()).ok());
+  service = std::make_unique<orvel::testing::serviceProcess>(
+      std::vector<std::string>{"-socket", socketPath(), "-dir", folder_.file("data"), "-networksetup", simPath()},
+      folder_.file("service.log"));
+  while (invocations().empty()) std::this_thread::yield();
+  // No watcher exists yet: the default action ends the process, no clean-up.
+  service->signal(SIGTERM);
+  EXPECT_EQ(service->wait(), -1);
+  EXPECT_TRUE(WIFSIGNALED(service->rawStatus()) && WTERMSIG(service->rawStatus()) == SIGTERM);
+  lock->reset();
+  EXPECT_FALSE(fileExists(socketPath()));
+  EXPECT_TRUE(fileExists(dataFile(proxyBackupFile))) << "the backup survives for the next start";
 }
 
 TEST_F(serviceE2e, shutdownRestoresTheProxy) {
