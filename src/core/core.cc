@@ -1,0 +1,267 @@
+#include "core/core.h"
+
+#include <signal.h>
+
+#include <new>
+#include <utility>
+
+#include "core/core_launch.h"
+#include "core/output_reader.h"
+#include "core/stdin_feeder.h"
+#include "platform/fs.h"
+#include "platform/io.h"
+#include "platform/spawn.h"
+#include "platform/thread.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::string_view assetVariable = "XRAY_LOCATION_ASSET";
+
+error shuttingDownError() { return error::make("service is shutting down"); }
+
+// The service's environment without any inherited XRAY_LOCATION_ASSET,
+// followed by the one that points the core at its geo files.
+std::vector<std::string> coreEnvironment(const std::string& dir) {
+  std::vector<std::string> env;
+  for (std::string& entry : currentEnvironment()) {
+    if (std::string_view(entry).substr(0, entry.find('=')) == assetVariable) continue;
+    env.push_back(std::move(entry));
+  }
+  env.push_back(std::string(assetVariable) + "=" + dir);
+  return env;
+}
+
+// What the feeder and reader threads own.
+struct feedJob {
+  uniqueFd writeEnd;
+  std::string bytes;
+};
+
+}  // namespace
+
+core::core(std::string dataDir, netSetup& netSetupRef, coreTimings coreTimes)
+    : dir(std::move(dataDir)), net(netSetupRef), timings(coreTimes) {}
+
+core::~core() {
+  core::shutdown();
+  lockGuard g(tasksMu);
+  while (tasks > 0) tasksIdle.wait(g);
+}
+
+error core::startTask(std::function<void()> body) {
+  {
+    lockGuard g(tasksMu);
+    ++tasks;
+  }
+  auto counted = [this, body = std::move(body)] {
+    struct finished {
+      core* self;
+      ~finished() {
+        lockGuard g(self->tasksMu);
+        --self->tasks;
+        self->tasksIdle.notify_all();
+      }
+    } onExit{this};
+    body();
+  };
+  error e = startThread(std::move(counted), helperStackBytes);
+  if (e) {
+    lockGuard g(tasksMu);
+    --tasks;
+    tasksIdle.notify_all();
+  }
+  return e;
+}
+
+size_t core::helperTasks() {
+  lockGuard g(tasksMu);
+  return tasks;
+}
+
+error core::start(const jsonValue& config) {
+  if (shuttingDown.load()) return shuttingDownError();
+  lockGuard life(lifeMu);
+  if (shuttingDown.load()) return shuttingDownError();
+  try {
+    return startHeld(config);
+  } catch (const std::bad_alloc&) {
+    return error::make("out of memory");
+  }
+}
+
+error core::startHeld(const jsonValue& config) {
+  stopHeld();
+
+  std::string input = encodeJson(config);
+  const std::string program = joinPath(dir, "xray");
+  if (statPath(program)) return error::make("xray not found in " + dir);
+  log.clear();
+
+  auto output = makePipe();
+  if (!output) return output.err();
+  auto stdinPipe = makePipe();
+  if (!stdinPipe) return stdinPipe.err();
+  auto feederStop = cancelEvent::make();
+  if (!feederStop) return feederStop.err();
+  auto readerStop = cancelEvent::make();
+  if (!readerStop) return readerStop.err();
+  if (auto e = setNonBlocking(stdinPipe->writeEnd.get(), true)) return e;
+  if (auto e = setNonBlocking(output->readEnd.get(), true)) return e;
+
+  spawnSpec how;
+  how.path = program;
+  how.argv = {program, "run", "-c", "stdin:"};
+  how.env = coreEnvironment(dir);
+  how.cwd = dir;
+  how.stdinFd = stdinPipe->readEnd.get();
+  how.stdoutFd = output->writeEnd.get();
+  how.stderrFd = output->writeEnd.get();
+  how.newProcessGroup = true;
+  auto pid = spawnProcess(how);
+  if (!pid) return error::wrap("xray did not start: %w", pid.err());
+  // The child holds its own copies; ours would keep the streams from ending.
+  stdinPipe->readEnd.reset();
+  output->writeEnd.reset();
+
+  auto launch = std::make_shared<coreLaunch>(*pid, *feederStop, *readerStop);
+  auto feed = std::make_shared<feedJob>(feedJob{std::move(stdinPipe->writeEnd), std::move(input)});
+  // The thread holds the only reference: the write end closes (the core sees
+  // end of file) as soon as the feeder is done.
+  if (auto e = startTask([feed = std::move(feed), stopFeed = *feederStop] {
+        feedInput(feed->writeEnd.get(), feed->bytes, *stopFeed);
+      })) {
+    abandon(*launch);
+    return error::wrap("xray did not start: %w", e);
+  }
+
+  const bool tunMode = hasTunInbound(config);
+  {
+    lockGuard g(mu);
+    cmd = launch;
+    stopping = false;
+    tun = tunMode;
+  }
+
+  auto outputEnd = std::make_shared<uniqueFd>(std::move(output->readEnd));
+  error taskError = startTask([this, launch, outputEnd = std::move(outputEnd)] {
+    readOutputLines(outputEnd->get(), log, launch->readerStop.get());
+    launch->readerDone.set();
+  });
+  if (!taskError) taskError = startTask([this, launch] { waiterMain(launch); });
+  if (taskError) {
+    abandon(*launch);
+    stopHeld();
+    return error::wrap("xray did not start: %w", taskError);
+  }
+
+  readyProbe probe;
+  probe.dialTimeout = timings.readyDialTimeout;
+  probe.pollInterval = timings.readyPollInterval;
+  probe.giveUp = &shuttingDown;
+  const bool ready = waitPort(apiPort(config), launch->done, timings.readyTimeout, probe);
+  if (shuttingDown.load()) {
+    stopHeld();
+    return shuttingDownError();
+  }
+  if (ready) {
+    if (tunMode) {
+      if (error e = net.pointDNSIntoTunnel()) addLine("dns: " + e.message());
+    }
+    return {};
+  }
+
+  std::string code;
+  if (launch->done.isSet() && launch->waitStatus) {
+    code = " with code " + std::to_string(exitCodeOf(*launch->waitStatus));
+  }
+  stopHeld();
+  return error::make("core exited" + code + "\n" + tail(failureTailLines));
+}
+
+void core::waiterMain(const std::shared_ptr<coreLaunch>& launch) {
+  launch->reap();
+  // A process the core started may still hold its standard input open.
+  launch->feederStop->fire();
+  // Let the reader take the core's last words before the launch counts as
+  // ended, but not for ever: a process the core left behind may keep the
+  // pipe open.
+  if (!launch->readerDone.waitFor(timings.outputDrainTimeout)) {
+    launch->readerStop->fire();
+    launch->readerDone.wait();
+  }
+  launch->done.set();
+  exited(launch);
+}
+
+void core::abandon(coreLaunch& launch) {
+  launch.killGroup();
+  launch.reap();
+  launch.feederStop->fire();
+  launch.readerStop->fire();
+  launch.done.set();
+}
+
+void core::stop() {
+  lockGuard life(lifeMu);
+  stopHeld();
+}
+
+void core::shutdown() {
+  shuttingDown.store(true);
+  lockGuard life(lifeMu);
+  stopHeld();
+}
+
+void core::stopHeld() {
+  std::shared_ptr<coreLaunch> launch;
+  bool wasTun = false;
+  {
+    lockGuard g(mu);
+    launch = cmd;
+    wasTun = tun;
+    stopping = true;
+  }
+  if (!launch) return;
+  if (!launch->done.isSet()) {
+    launch->terminate();
+    if (!launch->done.waitFor(timings.stopGrace)) {
+      launch->killGroup();
+      launch->done.wait();
+    }
+  }
+  if (wasTun) (void)net.restoreDNS();
+  lockGuard g(mu);
+  if (cmd == launch) {
+    cmd.reset();
+    tun = false;
+  }
+}
+
+void core::exited(const std::shared_ptr<coreLaunch>& launch) {
+  bool restore = false;
+  {
+    lockGuard g(mu);
+    restore = cmd == launch && !stopping && tun;
+  }
+  if (!restore) return;
+  addLine("core exited, restoring DNS");
+  (void)net.restoreDNS();
+}
+
+bool core::running() {
+  std::shared_ptr<coreLaunch> launch;
+  {
+    lockGuard g(mu);
+    launch = cmd;
+  }
+  return launch && !launch->done.isSet();
+}
+
+std::string core::logText() { return log.logText(); }
+void core::addLine(std::string_view text) { log.addLine(text); }
+std::string core::tail(size_t n) { return log.tail(n); }
+void core::read(int fd) { readOutputLines(fd, log, nullptr); }
+
+}  // namespace orvel

@@ -1,0 +1,130 @@
+// Supervision of the proxy core: at most one `xray` child at a time, launched
+// from the data folder with the configuration on its standard input, its
+// merged output copied into a bounded log, a wait for its API port, stop by
+// SIGTERM and then SIGKILL to its process group, and the DNS redirection that
+// goes with a tun inbound.
+//
+// Each launch adds three helper threads: the feeder (writes the
+// configuration to the core's standard input), the reader (copies the
+// output into the log) and the waiter (reaps the process, lets the reader
+// empty the pipe, sets the launch's end marker and runs the exit handling).
+// The feeder is told to stop when the process has been reaped, the reader
+// outputDrainTimeout after that at the latest; the waiter ends after the exit
+// handling. Nobody else stops or joins them; the destructor waits for them.
+//
+// Locks (lifeMu is the outermost; mu, logMu and tasksMu are never held
+// together, nor while lifeMu is being taken):
+//  - lifeMu is held for the whole of start, stop and shutdown, so these never
+//    overlap. A start's stop-then-launch cannot interleave with another start
+//    (which would leave a second core that nothing refers to any more) or with
+//    a shutdown (which could leave a core behind the service). running() and
+//    logText() do not take it, so status and log answer at once while a start
+//    waits for readiness; a stop that arrives meanwhile waits for that start.
+//    DNS restore and redirection run under it (netSetup never calls back).
+//  - mu guards the process state and is held only for short reads and writes:
+//    never while logMu is taken, a signal is sent, or the thread sleeps,
+//    waits, launches or calls into netSetup.
+//  - logMu (inside the log) is a leaf.
+//  - tasksMu counts the helper threads; a leaf.
+//
+// shutdown() raises a flag before it takes lifeMu, so a start that is waiting
+// for readiness gives up within one poll cycle (stopping its core) instead of
+// holding the shutdown for the whole readiness wait. Every start from then on
+// fails with "service is shutting down" without launching anything.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/mutex.h"
+#include "core/end_marker.h"
+#include "core/output_log.h"
+#include "core/readiness.h"
+#include "core/timings.h"
+#include "netsetup/net_setup.h"
+
+namespace orvel {
+
+class coreLaunch;
+
+class core {
+ public:
+  core(std::string dir, netSetup& net, coreTimings timings = {});
+  // Shuts down (see shutdown) and waits for the helper threads to finish, as
+  // they refer to this object.
+  virtual ~core();
+  core(const core&) = delete;
+  core& operator=(const core&) = delete;
+
+  // Stops any running core, then launches `config` (already vetted) and waits
+  // for it to become ready. In tun mode it then points DNS into the tunnel; a
+  // failure there adds "dns: <error>" to the log and still succeeds.
+  // Errors: "service is shutting down"; "xray not found in <dir>" (log kept);
+  // a pipe error unchanged; "xray did not start: <cause>"; "core exited[ with
+  // code N]\n<newest 8 log lines>" when the core ended or was not ready in
+  // time (it is stopped then).
+  virtual error start(const jsonValue& config) ORVEL_EXCLUDES(lifeMu, mu);
+  // Returns once no core process is left; restores DNS when the stopped core
+  // was in tun mode.
+  virtual void stop() ORVEL_EXCLUDES(lifeMu, mu);
+  // stop() for the service's exit: also makes every later or concurrent start
+  // fail, so no core outlives the service.
+  virtual void shutdown() ORVEL_EXCLUDES(lifeMu, mu);
+  // A core process has been launched and has not ended.
+  virtual bool running() ORVEL_EXCLUDES(mu);
+
+  // The output log.
+  virtual std::string logText();
+  void addLine(std::string_view text);
+  std::string tail(size_t n);
+  // Copies the output stream `fd` into the log until it ends (does not close
+  // it).
+  void read(int fd);
+
+  // Helper threads still running, for tests and diagnostics.
+  size_t helperTasks() ORVEL_EXCLUDES(tasksMu);
+
+ private:
+  // The start steps after the shutdown test; the caller holds lifeMu.
+  error startHeld(const jsonValue& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
+  // The stop steps; the caller holds lifeMu.
+  void stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
+  // A launch's process has ended: the exit handling of the waiter.
+  void exited(const std::shared_ptr<coreLaunch>& launch) ORVEL_EXCLUDES(mu);
+  // Starts a helper thread that this object waits for when destroyed.
+  error startTask(std::function<void()> body) ORVEL_EXCLUDES(tasksMu);
+  // Ends a launch whose helper threads could not all be started: kills its
+  // group, reaps it here and releases whatever threads did start.
+  void abandon(coreLaunch& launch);
+  void waiterMain(const std::shared_ptr<coreLaunch>& launch);
+
+  const std::string dir;
+  netSetup& net;
+  const coreTimings timings;
+
+  mutex lifeMu;
+  std::atomic<bool> shuttingDown{false};
+
+  mutex mu;
+  // The current launch (its end marker is cmd->done); none when idle.
+  std::shared_ptr<coreLaunch> cmd ORVEL_GUARDED_BY(mu);
+  // Set by every stop, cleared when start publishes a new launch.
+  bool stopping ORVEL_GUARDED_BY(mu) = false;
+  // The current launch's configuration has a tun inbound.
+  bool tun ORVEL_GUARDED_BY(mu) = false;
+
+  mutex tasksMu;
+  std::condition_variable_any tasksIdle;
+  size_t tasks ORVEL_GUARDED_BY(tasksMu) = 0;
+
+  outputLog log;
+};
+
+}  // namespace orvel

@@ -1,0 +1,158 @@
+#include "core_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace orvel::coretest {
+
+namespace fs = std::filesystem;
+
+scratchDir::scratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvel-core-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  // The core is given absolute folders; resolve any symlink in TMPDIR too.
+  path_ = fs::canonical(pattern).string();
+}
+
+scratchDir::~scratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+simFolder::simFolder() { fs::create_symlink(ORVEL_CORE_SIM, file("xray")); }
+
+void simFolder::removeXray() const { fs::remove(file("xray")); }
+
+void simFolder::replaceXrayWithPlainFile() const {
+  removeXray();
+  std::ofstream(file("xray")) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(file("xray"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+}
+
+jsonValue simFolder::report() const {
+  std::ifstream in(file("core-sim-report.json"));
+  std::stringstream text;
+  text << in.rdbuf();
+  auto v = decodeJson(text.str());
+  return v ? std::move(v.value()) : jsonValue();
+}
+
+std::vector<pid_t> simFolder::launchedPids() const {
+  std::ifstream in(file("core-sim-pids.txt"));
+  std::vector<pid_t> pids;
+  long pid = 0;
+  while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+error fakeNet::pointDNSIntoTunnel() {
+  ++points;
+  lockGuard g(mu_);
+  return pointError_.empty() ? error() : error::make(pointError_);
+}
+
+error fakeNet::restoreDNS() {
+  ++restores;
+  return {};
+}
+
+void fakeNet::failPointWith(std::string text) {
+  lockGuard g(mu_);
+  pointError_ = std::move(text);
+}
+
+coreTimings quickTimings() {
+  coreTimings t;
+  t.readyTimeout = 10s;  // healthy simulators open their port at once
+  t.readyPollInterval = 20ms;
+  t.stopGrace = 400ms;
+  t.outputDrainTimeout = 300ms;
+  return t;
+}
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+jsonValue parseJson(const std::string& text) {
+  auto v = decodeJson(text);
+  EXPECT_TRUE(v.ok()) << v.err().message() << " in " << text;
+  return v ? std::move(v.value()) : jsonValue();
+}
+
+jsonValue simConfig(const std::string& simJson, int port) {
+  std::string text = "{";
+  if (port != 0) text += "\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(port) + "\"},";
+  text += "\"remarks\":{\"sim\":" + simJson + "}}";
+  return parseJson(text);
+}
+
+bool processGone(pid_t pid) {
+  if (::kill(pid, 0) < 0 && errno == ESRCH) return true;
+  // A process the core left behind is reparented; until its new parent reaps
+  // it, it lingers as a zombie.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+size_t aliveCount(const std::vector<pid_t>& pids) {
+  size_t n = 0;
+  for (pid_t p : pids) if (!processGone(p)) ++n;
+  return n;
+}
+
+pid_t reportedPid(const jsonValue& report, const char* key) {
+  const jsonValue* v = report.get(key);
+  return v ? static_cast<pid_t>(std::atol(std::string(v->text()).c_str())) : 0;
+}
+
+bool wellFormedPrefix(std::string_view e) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return e.size() >= 9 && digit(e[0]) && digit(e[1]) && e[2] == ':' && digit(e[3]) && digit(e[4]) &&
+         e[5] == ':' && digit(e[6]) && digit(e[7]) && e[8] == ' ';
+}
+
+std::vector<std::string> entryTexts(const std::string& joined) {
+  std::vector<std::string> out;
+  if (joined.empty()) return out;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = joined.find('\n', start);
+    const std::string entry = joined.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    EXPECT_TRUE(wellFormedPrefix(entry)) << "entry: " << entry;
+    out.push_back(entry.size() >= 9 ? entry.substr(9) : entry);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace orvel::coretest

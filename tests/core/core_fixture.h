@@ -1,0 +1,102 @@
+// Helpers for the core supervision tests: a data folder with the core
+// simulator installed as "xray", a netSetup that only counts, and ways to look
+// at what the simulator reported and whether a process is gone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "base/mutex.h"
+#include "core/core.h"
+#include "netsetup/net_setup.h"
+
+namespace orvel::coretest {
+
+using namespace std::chrono_literals;
+
+// A fresh folder, removed with its content.
+class scratchDir {
+ public:
+  scratchDir();
+  ~scratchDir();
+  scratchDir(const scratchDir&) = delete;
+  scratchDir& operator=(const scratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A data folder whose "xray" is the simulator.
+class simFolder : public scratchDir {
+ public:
+  simFolder();
+  void removeXray() const;
+  void replaceXrayWithPlainFile() const;  // present but not executable
+  // The simulator's report of its latest launch here (null when none).
+  jsonValue report() const;
+  // Every simulator pid launched here, in launch order.
+  std::vector<pid_t> launchedPids() const;
+};
+
+// Counts the DNS operations; pointDNSIntoTunnel fails with `pointError` when
+// that is set.
+class fakeNet : public netSetup {
+ public:
+  fakeNet() : netSetup("/nonexistent/networksetup", "/nonexistent") {}
+  error pointDNSIntoTunnel() override;
+  error restoreDNS() override;
+  error setProxy(int64_t) override { return {}; }
+  error clearProxy() override { return {}; }
+  void failPointWith(std::string text) ORVEL_EXCLUDES(mu_);
+
+  std::atomic<int> points{0};
+  std::atomic<int> restores{0};
+
+ private:
+  mutex mu_;
+  std::string pointError_ ORVEL_GUARDED_BY(mu_);
+};
+
+// Short waits for tests that do not look at the durations themselves.
+coreTimings quickTimings();
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int freePort();
+
+jsonValue parseJson(const std::string& text);
+// {"api":{"listen":"127.0.0.1:<port>"},"remarks":{"sim":<simJson>}}; without
+// the api object when port is 0.
+jsonValue simConfig(const std::string& simJson, int port);
+
+// Polls `pred` until it holds or `limit` passes; the last result.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// The process has ended (gone, or a zombie nobody has reaped yet).
+bool processGone(pid_t pid);
+// The number of `pids` still alive.
+size_t aliveCount(const std::vector<pid_t>& pids);
+pid_t reportedPid(const jsonValue& report, const char* key = "pid");
+
+// The texts of log entries (time prefix removed) of a joined log that holds
+// no multi-line entries; checks that each has a well-formed prefix.
+std::vector<std::string> entryTexts(const std::string& joined);
+bool wellFormedPrefix(std::string_view entry);
+
+}  // namespace orvel::coretest
