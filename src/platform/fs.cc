@@ -15,6 +15,18 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+result<std::string> absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return error::fromErrno(errno, "getcwd");
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  if (path.empty() || path == ".") return buf;
+  return joinPath(buf, path);
+}
+
 error removePath(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return {};
   const int unlinkErr = errno;

@@ -12,6 +12,9 @@ namespace orvel {
 // Joins a folder and a file name with one separator.
 std::string joinPath(const std::string& dir, const std::string& name);
 
+// `path` made absolute against the working directory (not resolving links).
+result<std::string> absolutePath(const std::string& path);
+
 // Removes a file of any kind, or an empty folder.
 error removePath(const std::string& path);
 // lstat-free existence test: stat(2) succeeds.

@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "netsetup/net_setup.h"
+#include "platform/fs.h"
 #include "platform/io.h"
 #include "platform/logger.h"
 #include "platform/process_exit.h"
@@ -53,7 +54,10 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
     (void)writeAll(2, parsed.message);
     return parsed.exitStatus;
   }
-  const options& opt = parsed.values;
+  options opt = parsed.values;
+  // The core runs with the data folder as its working directory, so a
+  // relative folder would no longer name the same place once it starts.
+  if (auto abs = absolutePath(opt.dir)) opt.dir = *abs;
   // A client that leaves early must not end the daemon; children get the
   // default disposition back when they are started.
   ignoreSigpipe();

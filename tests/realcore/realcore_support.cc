@@ -1,0 +1,140 @@
+#include "realcore/realcore_support.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/io.h"
+#include "platform/spawn.h"
+#include "platform/unique_fd.h"
+
+namespace orvel::testing {
+
+std::string v2rayAdapter() { return ORVEL_V2RAY_ADAPTER; }
+
+std::string findProgram(const std::string& name, const std::string& fallback) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+  }
+  if (!fallback.empty() && ::access(fallback.c_str(), X_OK) == 0) return fallback;
+  return "";
+}
+
+programRun runProgram(const std::vector<std::string>& argv, const std::string& stdinText,
+                      const std::optional<std::vector<std::string>>& env) {
+  programRun run;
+  auto in = makePipe();
+  auto out = makePipe();
+  if (!in || !out) return run;
+  // Small inputs only: the whole text must fit the pipe before the child runs.
+  if (writeAll(in->writeEnd.get(), stdinText)) return run;
+  in->writeEnd.reset();
+
+  spawnSpec spec;
+  spec.path = argv.at(0);
+  spec.argv = argv;
+  spec.env = env;
+  spec.stdinFd = in->readEnd.get();
+  spec.stdoutFd = out->writeEnd.get();
+  spec.stderrFd = out->writeEnd.get();
+  auto pid = spawnProcess(spec);
+  in->readEnd.reset();
+  out->writeEnd.reset();
+  if (!pid) {
+    run.output = pid.err().message();
+    return run;
+  }
+  run.pid = *pid;
+  // Drained before the wait, so a chatty child cannot fill the pipe and stall.
+  char buf[4096];
+  for (;;) {
+    auto n = readSome(out->readEnd.get(), buf, sizeof buf);
+    if (!n || *n == 0) break;
+    run.output.append(buf, *n);
+  }
+  auto status = waitProcess(*pid);
+  if (status) run.code = exitCodeOf(*status);
+  return run;
+}
+
+std::vector<int> freeLoopbackPorts(int count) {
+  std::vector<uniqueFd> held;
+  std::vector<int> ports;
+  for (int i = 0; i < count; ++i) {
+    uniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!s) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return {};
+    }
+    ports.push_back(ntohs(addr.sin_port));
+    held.push_back(std::move(s));
+  }
+  return ports;
+}
+
+std::optional<procStat> readProcStat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  // The command name sits in parentheses and may hold blanks or ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  procStat st;
+  long ppid = 0, pgrp = 0;
+  if (!(rest >> st.state >> ppid >> pgrp)) return std::nullopt;
+  st.ppid = static_cast<pid_t>(ppid);
+  st.pgrp = static_cast<pid_t>(pgrp);
+  return st;
+}
+
+namespace {
+
+std::vector<pid_t> processesWhere(bool (*match)(const procStat&, pid_t), pid_t arg) {
+  std::vector<pid_t> found;
+  DIR* d = ::opendir("/proc");
+  if (!d) return found;
+  while (const dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    auto st = readProcStat(static_cast<pid_t>(pid));
+    if (st && match(*st, arg)) found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+  return processesWhere([](const procStat& st, pid_t p) { return st.ppid == p && st.state != 'Z'; }, parent);
+}
+
+std::vector<pid_t> liveMembersOf(pid_t pgid) {
+  return processesWhere([](const procStat& st, pid_t g) { return st.pgrp == g && st.state != 'Z'; }, pgid);
+}
+
+std::string executableOf(pid_t pid) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return ec ? "" : target.string();
+}
+
+}  // namespace orvel::testing

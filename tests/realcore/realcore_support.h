@@ -1,0 +1,52 @@
+// Helpers for the tests that run a real proxy core: finding programs, running
+// one and taking its output, picking free loopback ports, and looking at
+// processes through /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::testing {
+
+// Path of the launch adapter that the build puts beside the service.
+std::string v2rayAdapter();
+
+// Full path of `name` on PATH, or of `fallback` when that is executable; ""
+// when neither is.
+std::string findProgram(const std::string& name, const std::string& fallback = "");
+
+struct programRun {
+  int code = -1;       // exit status, -1 for a signal or a failed launch
+  pid_t pid = -1;
+  std::string output;  // standard output and standard error, merged
+};
+
+// Runs `argv` (argv[0] looked up on PATH when it has no slash) with `stdinText`
+// on its standard input, waits for it and returns its merged output. `env`
+// replaces the environment when given.
+programRun runProgram(const std::vector<std::string>& argv, const std::string& stdinText = "",
+                      const std::optional<std::vector<std::string>>& env = std::nullopt);
+
+// `count` distinct TCP ports on 127.0.0.1 that were free a moment ago (each
+// bound to port 0, then all released together).
+std::vector<int> freeLoopbackPorts(int count);
+
+// What /proc/<pid>/stat says of a process, or nullopt when it is gone.
+struct procStat {
+  char state = '?';
+  pid_t ppid = -1;
+  pid_t pgrp = -1;
+};
+std::optional<procStat> readProcStat(pid_t pid);
+
+// Live children of `parent` (zombies left out).
+std::vector<pid_t> childrenOf(pid_t parent);
+// Processes of group `pgid` that still run (zombies left out).
+std::vector<pid_t> liveMembersOf(pid_t pgid);
+// Target of /proc/<pid>/exe, or "".
+std::string executableOf(pid_t pid);
+
+}  // namespace orvel::testing

@@ -1,0 +1,155 @@
+// The service with a real proxy core (Debian's v2ray behind the launch
+// adapter): pages fetched through its inbounds, the core's output in the log,
+// stop and restart, a refused configuration, geo files from the data folder,
+// and no core left behind when the service is told to end.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/socket.h"
+#include "realcore/realcore_fixture.h"
+
+namespace orvel::testing {
+namespace {
+
+constexpr auto probeTimeout = std::chrono::milliseconds(500);
+
+// True when `line` begins with the log's "HH:MM:SS " prefix.
+bool hasTimePrefix(const std::string& line) {
+  if (line.size() < 9 || line[2] != ':' || line[5] != ':' || line[8] != ' ') return false;
+  for (const size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) {
+    if (line[i] < '0' || line[i] > '9') return false;
+  }
+  return true;
+}
+
+TEST_F(realCoreTest, pagesPassThroughBothInboundsAndTheCoreOutputIsLogged) {
+  // The application's log section names files; the core must never get them
+  // (v2ray would write its lines there instead of to the service).
+  const std::string log = R"({"loglevel":"info","access":")" + root.file("access.log") + R"(","error":")" +
+                          root.file("error.log") + R"("})";
+  ASSERT_EQ(start(proxyConfig(true, "", log)), R"({"ok":true})") << logText();
+  EXPECT_TRUE(reportsRunning());
+
+  // The core is v2ray itself (the adapter replaced itself), leading a process
+  // group of its own.
+  const pid_t core = corePid();
+  ASSERT_GT(core, 0);
+  EXPECT_EQ(executableOf(core), std::filesystem::canonical(findProgram("v2ray", "/usr/bin/v2ray")).string());
+  auto st = readProcStat(core);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->pgrp, core);
+
+  const auto bySocks = fetchThroughSocks();
+  EXPECT_EQ(bySocks.code, 0) << bySocks.output;
+  EXPECT_EQ(bySocks.output, web->body());
+  const auto byHttp = fetchThroughHttp();
+  EXPECT_EQ(byHttp.code, 0) << byHttp.output;
+  EXPECT_EQ(byHttp.output, web->body());
+  EXPECT_EQ(web->served(), 2);
+
+  // Both requests show in the core's own lines, each behind the service's
+  // time prefix.
+  const std::string target = "127.0.0.1:" + std::to_string(web->port());
+  const std::string text = logText();
+  std::istringstream lines(text);
+  std::string line;
+  bool socksSeen = false, httpSeen = false;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(hasTimePrefix(line)) << line;
+    if (line.find(target) == std::string::npos) continue;
+    socksSeen = socksSeen || line.find("proxy/socks") != std::string::npos;
+    httpSeen = httpSeen || line.find("proxy/http") != std::string::npos;
+  }
+  EXPECT_TRUE(socksSeen) << text;
+  EXPECT_TRUE(httpSeen) << text;
+  EXPECT_FALSE(fileExists(root.file("access.log")));
+  EXPECT_FALSE(fileExists(root.file("error.log")));
+  // The core's output goes to the core log only, never to the service's.
+  EXPECT_EQ(stderrText().find("V2Ray"), std::string::npos) << stderrText();
+}
+
+TEST_F(realCoreTest, stopEndsTheCoreAndASecondStartServesAgain) {
+  ASSERT_EQ(start(proxyConfig()), R"({"ok":true})") << logText();
+  const pid_t first = corePid();
+  ASSERT_GT(first, 0);
+
+  EXPECT_EQ(ask(socket, R"({"cmd":"stop"})"), R"({"ok":true})");
+  EXPECT_FALSE(reportsRunning());
+  EXPECT_EQ(childrenOf(process->pid()), std::vector<pid_t>{});
+  EXPECT_EQ(liveMembersOf(first), std::vector<pid_t>{});
+  EXPECT_FALSE(tcpProbe(socksPort, probeTimeout));
+
+  ASSERT_EQ(start(proxyConfig()), R"({"ok":true})") << logText();
+  EXPECT_TRUE(reportsRunning());
+  const pid_t second = corePid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  const auto bySocks = fetchThroughSocks();
+  EXPECT_EQ(bySocks.output, web->body());
+  const auto byHttp = fetchThroughHttp();
+  EXPECT_EQ(byHttp.output, web->body());
+}
+
+TEST_F(realCoreTest, aConfigurationTheCoreRefusesFailsWithItsExitCodeAndError) {
+  // "mixed" passes the service's policy; this core does not know it.
+  const std::string config = R"({"log":{"loglevel":"info"},"inbounds":[{"protocol":"mixed","listen":"127.0.0.1",)"
+                             R"("port":)" + std::to_string(socksPort) +
+                             R"(}],"outbounds":[{"protocol":"freedom"}]})";
+  const std::string reply = start(config);
+  const std::string error = member(reply, "error");
+  EXPECT_EQ(error.rfind("core exited with code 23\n", 0), 0u) << reply;
+  EXPECT_NE(error.find("unknown config id: mixed"), std::string::npos) << reply;
+  EXPECT_NE(member(reply, "log").find("unknown config id: mixed"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"("ok":false)"), std::string::npos) << reply;
+  EXPECT_FALSE(reportsRunning());
+  EXPECT_EQ(childrenOf(process->pid()), std::vector<pid_t>{});
+}
+
+// A GeoIP list as v2ray reads it (protocol buffers): one entry, "LAN",
+// holding 127.0.0.0/8.
+const std::string lanGeoFile("\x0a\x0f\x0a\x03LAN\x12\x08\x0a\x04\x7f\x00\x00\x00\x10\x08", 17);
+
+TEST_F(realCoreTest, geoFilesAreReadFromTheDataFolder) {
+  // Traffic that enters by socks and goes to 127.0.0.0/8 is dropped, by a
+  // rule that needs the external geo file "lan.dat".
+  const std::string routing =
+      R"("routing":{"rules":[{"type":"field","inboundTag":["socks-in"],"ip":["ext:lan.dat:lan"],)"
+      R"("outboundTag":"blocked"}]},)";
+  const auto withBlackhole = [](std::string c) {
+    const std::string last = R"({"tag":"direct","protocol":"freedom"})";
+    return c.replace(c.find(last), last.size(), last + R"(,{"tag":"blocked","protocol":"blackhole"})");
+  };
+
+  // Missing there, the core refuses to start and names where it looked.
+  const std::string reply = start(withBlackhole(proxyConfig(true, routing)));
+  EXPECT_EQ(member(reply, "error").rfind("core exited with code 23\n", 0), 0u) << reply;
+  const std::string where = std::filesystem::path(dir + "/lan.dat").lexically_normal().string();
+  EXPECT_NE(member(reply, "error").find(where), std::string::npos) << reply;
+
+  writeFile(dir + "/lan.dat", lanGeoFile);
+  ASSERT_EQ(start(withBlackhole(proxyConfig(true, routing))), R"({"ok":true})") << logText();
+  EXPECT_NE(fetchThroughSocks().output, web->body());
+  EXPECT_EQ(web->served(), 0);
+  EXPECT_EQ(fetchThroughHttp().output, web->body());
+  EXPECT_EQ(web->served(), 1);
+}
+
+TEST_F(realCoreTest, terminatingTheServiceLeavesNoCoreBehind) {
+  ASSERT_EQ(start(proxyConfig()), R"({"ok":true})") << logText();
+  const pid_t core = corePid();
+  ASSERT_GT(core, 0);
+
+  process->signal(SIGTERM);
+  EXPECT_EQ(process->wait(std::chrono::seconds(30)), 0) << stderrText();
+  EXPECT_EQ(liveMembersOf(core), std::vector<pid_t>{});
+  // Reaped by the service before it exited, not left to whoever adopts it.
+  const auto after = readProcStat(core);
+  EXPECT_FALSE(after) << "state " << (after ? after->state : '-');
+  EXPECT_FALSE(tcpProbe(socksPort, probeTimeout));
+}
+
+}  // namespace
+}  // namespace orvel::testing
