@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core_fixture.h"
 #include "platform/spawn.h"
 
@@ -96,9 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(lifecycleTest, XrayMissingKeepsThePreviousLog) {
-  ASSERT_FALSE(c->start(simConfig("{\"stdout\":[\"first core\"]}", freePort())));
+  // Only one line, and wait for it: the reader may still be behind when the
+  // port opens, and a later line would change the log under the test.
+  ASSERT_FALSE(c->start(simConfig("{\"quiet\":true,\"stdout\":[\"first core\"]}", freePort())));
   const pid_t first = reportedPid(folder.report());
-  const std::string before = c->logText();
+  std::string before = c->logText();
+  for (int i = 0; i < 500 && before.find("first core") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    before = c->logText();
+  }
   ASSERT_NE(before.find("first core"), std::string::npos);
 
   folder.removeXray();

@@ -45,7 +45,9 @@ class PropertyList(unittest.TestCase):
     def test_structure(self):
         with open(PLIST, "rb") as f:
             p = plistlib.load(f)
-        self.assertEqual(set(p), {"Label", "ProgramArguments", "RunAtLoad", "KeepAlive", "StandardErrorPath"})
+        self.assertEqual(set(p), {"Label", "ProgramArguments", "RunAtLoad", "KeepAlive", "ExitTimeOut", "StandardErrorPath"})
+        self.assertIsInstance(p["ExitTimeOut"], int)
+        self.assertGreaterEqual(p["ExitTimeOut"], 30)
         self.assertEqual(p["Label"], LABEL)
         self.assertIs(p["RunAtLoad"], True)
         self.assertIs(p["KeepAlive"], True)
