@@ -70,7 +70,7 @@ result<uniqueFd> acceptConnection(int listener) {
 #endif
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return error::fromErrno(errno, "accept");
+      return error::fromErrno(errno);  // the caller names the operation
     }
     uniqueFd conn(fd);
 #if !defined(HAVE_ACCEPT4)

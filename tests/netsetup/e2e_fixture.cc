@@ -60,9 +60,13 @@ std::optional<int> serviceE2e::stopService() {
 bool serviceE2e::serviceAlive() { return !service->wait(std::chrono::milliseconds(0)).has_value(); }
 
 void serviceE2e::killOrphanCores() {
+  // Pids are reused: kill only what still runs this data folder's "xray".
   std::istringstream pids(readFile(dataFile("core-sim-pids.txt")));
   for (long pid; pids >> pid;) {
-    if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (pid <= 1) continue;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe == std::filesystem::path(dataFile("xray"))) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
   std::filesystem::remove(dataFile("core-sim-pids.txt"));
 }

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,51 @@ TEST_F(startupTest, FailedChownLeavesNoSocket) {
   EXPECT_TRUE(hasLogStamp(text)) << text;
   EXPECT_EQ(withoutLogStamps(text), "orvel-service: chown " + socket + ": operation not permitted\n");
   EXPECT_FALSE(fileExists(socket));
+}
+
+TEST_F(startupTest, AcceptFailuresAreLoggedAndOutlived) {
+  // Run out of descriptors: accept fails with EMFILE until clients let go.
+  socket = root.file("orvel.sock");
+  const std::string errPath = root.file("stderr.log");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit few{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(99);
+    const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+    const std::string bin = serviceBinary();
+    ::execl(bin.c_str(), bin.c_str(), "-socket", socket.c_str(), "-dir", root.path().c_str(), "-networksetup",
+            root.file("none").c_str(), static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  for (int i = 0; i < 500 && ask(socket, R"({"cmd":"status"})").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<uniqueFd> hogs;
+  for (int i = 0; i < 24; ++i) {
+    auto c = unixConnect(socket);
+    if (c.ok()) hogs.push_back(std::move(c.value()));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  hogs.clear();
+  std::string reply;
+  for (int i = 0; i < 100 && reply.empty(); ++i) {
+    reply = ask(socket, R"({"cmd":"hello"})");
+    if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(reply, R"({"ok":true,"running":false,"version":"2.0.4"})");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = withoutLogStamps(readFile(errPath));
+  const size_t first = text.find("accept: too many open files\n");
+  EXPECT_NE(first, std::string::npos) << text;
+  // Paced, not a flood: about one line per 200 ms.
+  size_t lines = 0;
+  for (size_t at = first; at != std::string::npos; at = text.find("accept: ", at + 1)) ++lines;
+  EXPECT_LE(lines, 10u) << text;
 }
 
 TEST_F(startupTest, BindFailureExitsWithStatusOne) {
