@@ -42,7 +42,7 @@ struct feedJob {
 }  // namespace
 
 core::core(std::string dataDir, netSetup& netSetupRef, coreTimings coreTimes)
-    : dir(std::move(dataDir)), net(netSetupRef), timings(coreTimes) {}
+    : dir(std::move(dataDir)), net(netSetupRef), timings(coreTimes), record(dir) {}
 
 core::~core() {
   core::shutdown();
@@ -121,6 +121,9 @@ error core::startHeld(const jsonValue& config) {
   how.newProcessGroup = true;
   auto pid = spawnProcess(how);
   if (!pid) return error::wrap("xray did not start: %w", pid.err());
+  // Recorded before anything else can fail or wait, so that a crash of the
+  // service from here on leaves the next start a way to stop this core.
+  const uint64_t recordTicket = record.launched(*pid);
   // The child holds its own copies; ours would keep the streams from ending.
   stdinPipe->readEnd.reset();
   output->writeEnd.reset();
@@ -132,7 +135,7 @@ error core::startHeld(const jsonValue& config) {
   if (auto e = startTask([feed = std::move(feed), stopFeed = *feederStop] {
         feedInput(feed->writeEnd.get(), feed->bytes, *stopFeed);
       })) {
-    abandon(*launch);
+    abandon(*launch, recordTicket);
     return error::wrap("xray did not start: %w", e);
   }
 
@@ -149,9 +152,9 @@ error core::startHeld(const jsonValue& config) {
     readOutputLines(outputEnd->get(), log, launch->readerStop.get());
     launch->readerDone.set();
   });
-  if (!taskError) taskError = startTask([this, launch] { waiterMain(launch); });
+  if (!taskError) taskError = startTask([this, launch, recordTicket] { waiterMain(launch, recordTicket); });
   if (taskError) {
-    abandon(*launch);
+    abandon(*launch, recordTicket);
     stopHeld();
     return error::wrap("xray did not start: %w", taskError);
   }
@@ -166,6 +169,7 @@ error core::startHeld(const jsonValue& config) {
     return shuttingDownError();
   }
   if (ready) {
+    record.ready(recordTicket);
     if (tunMode) {
       if (error e = net.pointDNSIntoTunnel()) addLine("dns: " + e.message());
     }
@@ -180,8 +184,10 @@ error core::startHeld(const jsonValue& config) {
   return error::make("core exited" + code + "\n" + tail(failureTailLines));
 }
 
-void core::waiterMain(const std::shared_ptr<coreLaunch>& launch) {
+void core::waiterMain(const std::shared_ptr<coreLaunch>& launch, uint64_t recordTicket) {
   launch->reap();
+  // Before the end marker, so that no later launch can be recorded first.
+  record.reaped(recordTicket);
   // A process the core started may still hold its standard input open.
   launch->feederStop->fire();
   // Let the reader take the core's last words before the launch counts as
@@ -195,9 +201,10 @@ void core::waiterMain(const std::shared_ptr<coreLaunch>& launch) {
   exited(launch);
 }
 
-void core::abandon(coreLaunch& launch) {
+void core::abandon(coreLaunch& launch, uint64_t recordTicket) {
   launch.killGroup();
   launch.reap();
+  record.reaped(recordTicket);
   launch.feederStop->fire();
   launch.readerStop->fire();
   launch.done.set();

@@ -26,6 +26,7 @@
 //    waits, launches or calls into netSetup.
 //  - logMu (inside the log) is a leaf.
 //  - tasksMu counts the helper threads; a leaf.
+//  - the record's own lock (coreRecord) is a leaf.
 //
 // shutdown() raises a flag before it takes lifeMu, so a start that is waiting
 // for readiness gives up within one poll cycle (stopping its core) instead of
@@ -36,6 +37,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +46,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/mutex.h"
+#include "core/core_record.h"
 #include "core/end_marker.h"
 #include "core/output_log.h"
 #include "core/readiness.h"
@@ -102,8 +105,8 @@ class core {
   error startTask(std::function<void()> body) ORVEL_EXCLUDES(tasksMu);
   // Ends a launch whose helper threads could not all be started: kills its
   // group, reaps it here and releases whatever threads did start.
-  void abandon(coreLaunch& launch);
-  void waiterMain(const std::shared_ptr<coreLaunch>& launch);
+  void abandon(coreLaunch& launch, uint64_t recordTicket);
+  void waiterMain(const std::shared_ptr<coreLaunch>& launch, uint64_t recordTicket);
 
   const std::string dir;
   netSetup& net;
@@ -125,6 +128,8 @@ class core {
   size_t tasks ORVEL_GUARDED_BY(tasksMu) = 0;
 
   outputLog log;
+  // "core.json" while a core runs, for the next start after a crash.
+  coreRecord record;
 };
 
 }  // namespace orvel

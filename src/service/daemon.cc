@@ -2,10 +2,12 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "core/core.h"
+#include "core/core_record.h"
 #include "netsetup/net_setup.h"
 #include "platform/fs.h"
 #include "platform/io.h"
@@ -30,11 +32,19 @@ bool isTimeout(const error& e) {
   return e.code() == EAGAIN || e.code() == EWOULDBLOCK || e.code() == ETIMEDOUT;
 }
 
+// Set by the watcher before it shuts the listener down: from then on a failed
+// accept is the expected end, not something to log every 200 ms until exit.
+std::atomic<bool> listenerClosing{false};
+
 [[noreturn]] void acceptLoop(service& svc, const listener& l) {
   for (;;) {
     auto conn = acceptConnection(l.fd());
     if (!conn) {
       if (isTimeout(conn.err())) continue;
+      if (listenerClosing.load()) {
+        std::this_thread::sleep_for(acceptRetryPause);
+        continue;
+      }
       logLine("accept: " + conn.err().message());
       std::this_thread::sleep_for(acceptRetryPause);
       continue;
@@ -68,7 +78,10 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   auto* coreObj = new core(opt.dir, *net);
   auto* svc = new service(*coreObj, *net);
 
-  // 3. Undo what an earlier run left behind, before anyone can connect.
+  // 3. Undo what an earlier run left behind, before anyone can connect: a
+  // core that outlived a killed service (it holds the ports a new core
+  // needs), then the saved DNS and proxy settings.
+  (void)stopRecordedCore(opt.dir);
   net->restoreLeftovers();
 
   // 4. The control socket.
@@ -91,6 +104,7 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
           [svc, l] {
             (void)waitTerminationSignal();
             svc->shutdown();
+            listenerClosing.store(true);
             l->shutDown();
             exitProcess(0);
           },
