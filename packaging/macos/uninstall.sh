@@ -47,6 +47,9 @@ if [ -d "$data_dir" ]; then
   if [ -n "$left" ]; then
     echo "uninstall.sh: kept $data_dir: it still holds$left, the network settings saved before the service changed them, which could not all be put back. Check the proxy and DNS settings in System Settings > Network, then remove the folder." >&2
   else
+    # The service's record of its running core (left only if the service
+    # died; nothing reads it once the service is gone).
+    rm -f "$data_dir/core.json" "$data_dir/core.json.tmp"
     if [ -f "$manifest" ]; then
       while IFS= read -r name; do
         case $name in
