@@ -116,6 +116,7 @@ jsonValue jsonValue::makeText(kind k, std::string_view text) {
   } else {
     v.u_.heap = new char[text.size()];
     std::memcpy(v.u_.heap, text.data(), text.size());
+    std::memcpy(v.head_, text.data(), sizeof v.head_);
   }
   return v;
 }

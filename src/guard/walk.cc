@@ -30,6 +30,16 @@ bool badGeoReference(std::string_view text) {
          rest.find("..") != std::string_view::npos;
 }
 
+// Whether the text's own bytes need looking at: under an address key always;
+// elsewhere only when it may be a geo reference, which the head copy kept in
+// the value tells without a trip to the heap for the (many) other texts.
+bool worthReading(const jsonValue& v, std::string_view key) {
+  if (guard::isAddressKey(key)) return true;
+  const std::string_view head = v.textHead();
+  return v.text().size() >= 4 && lowerAscii(head[0]) == 'e' && lowerAscii(head[1]) == 'x' &&
+         lowerAscii(head[2]) == 't';
+}
+
 // The reason a string sitting under `key` is refused for, or "".
 std::string checkString(std::string_view text, std::string_view key) {
   if (guard::isAddressKey(key) && looksLikePath(text)) {
@@ -45,7 +55,6 @@ std::string checkString(std::string_view text, std::string_view key) {
 void prefetchChildren(const jsonValue& container) {
   auto prefetch = [](const jsonValue& v) {
     switch (v.type()) {
-      case jsonValue::kind::string: __builtin_prefetch(v.text().data()); break;
       case jsonValue::kind::object: __builtin_prefetch(&v.object()); break;
       case jsonValue::kind::array: __builtin_prefetch(&v.array()); break;
       default: break;
@@ -82,7 +91,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
       stack.push_back(frame{&v, k, 0});
       return {};
     }
-    if (v.isString()) return checkString(v.text(), k);
+    if (v.isString() && worthReading(v, k)) return checkString(v.text(), k);
     return {};
   };
 
@@ -109,8 +118,24 @@ std::string walk(const jsonValue& value, std::string_view key) {
         stack.pop_back();
         continue;
       }
-      // Elements sit under the array's own key.
-      reason = enter(array[top.next++], top.key);
+      // Elements sit under the array's own key. Runs of scalars (long
+      // domain lists) are checked here in one go; a container is entered.
+      const std::string_view arrayKey = top.key;
+      const bool addressKey = guard::isAddressKey(arrayKey);
+      size_t i = top.next;
+      for (; i < array.size(); ++i) {
+        const jsonValue& e = array[i];
+        if (e.isObject() || e.isArray()) break;
+        if (e.isString() && (addressKey || worthReading(e, arrayKey))) {
+          reason = checkString(e.text(), arrayKey);
+          if (!reason.empty()) return reason;
+        }
+      }
+      top.next = i;
+      if (i < array.size()) {
+        top.next = i + 1;
+        reason = enter(array[i], arrayKey);  // may grow the stack: `top` is stale now
+      }
     }
   }
   return reason;
