@@ -8,7 +8,28 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <pthread.h>
+
+namespace {
+
+const char reply[] = "{\"ok\":true,\"running\":false,\"version\":\"2.0.4\"}\n";
+
+void* answer(void* arg) {
+  const int c = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  char buf[4096];
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(c, buf, sizeof buf);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (std::memchr(buf, '\n', static_cast<size_t>(n))) break;
+  }
+  if (got > 0) (void)!::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+  ::close(c);
+  return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -25,21 +46,17 @@ int main(int argc, char** argv) {
     std::perror("listen");
     return 1;
   }
-  static const char reply[] = "{\"ok\":true,\"running\":false,\"version\":\"2.0.4\"}\n";
   for (;;) {
     const int c = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
-    std::thread([c] {
-      char buf[65536];
-      std::string line;
-      for (;;) {
-        const ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, static_cast<size_t>(n));
-        if (line.find('\n') != std::string::npos) break;
-      }
-      if (!line.empty()) (void)!::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
-      ::close(c);
-    }).detach();
+    // Same thread shape as the service (detached, 512 KiB of stack), so the
+    // difference measured is the service's own work.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t t;
+    if (pthread_create(&t, &attr, answer, reinterpret_cast<void*>(static_cast<intptr_t>(c))) != 0) ::close(c);
+    pthread_attr_destroy(&attr);
   }
 }

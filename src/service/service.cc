@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "core/core.h"
 #include "guard/policy.h"
@@ -53,20 +54,29 @@ std::string encodeReply(const reply& r) {
 void service::serve(uniqueFd conn) {
   const deadline until = deadline::after(connectionDeadline);
   std::string line;
-  std::string chunk(readBufferBytes, '\0');
+  // Requests are nearly always short: the first read goes to a small buffer
+  // on the stack, and the 64 KiB buffer is only made for a longer line.
+  char first[4096];
+  std::unique_ptr<char[]> chunk;
+  char* buf = first;
+  size_t bufSize = sizeof first;
   bool gotNewline = false;
   while (!gotNewline && line.size() < maxRequestBytes) {
-    const size_t want = std::min(readBufferBytes, maxRequestBytes - line.size());
-    auto n = readSomeBefore(conn.get(), chunk.data(), want, until);
+    const size_t want = std::min(bufSize, maxRequestBytes - line.size());
+    auto n = readSomeBefore(conn.get(), buf, want, until);
     if (!n || *n == 0) break;  // failure, deadline, end of stream or the peer half-closed
-    const char* nl = static_cast<const char*>(std::memchr(chunk.data(), '\n', *n));
-    const size_t take = nl ? static_cast<size_t>(nl - chunk.data()) + 1 : *n;
-    line.append(chunk.data(), take);
+    const char* nl = static_cast<const char*>(std::memchr(buf, '\n', *n));
+    const size_t take = nl ? static_cast<size_t>(nl - buf) + 1 : *n;
+    line.append(buf, take);
     gotNewline = nl != nullptr;
+    if (!gotNewline && !chunk) {
+      chunk.reset(new char[readBufferBytes]);  // uninitialised on purpose: only read into
+      buf = chunk.get();
+      bufSize = readBufferBytes;
+    }
   }
   if (line.empty()) return;  // nothing arrived: no reply
-  chunk.clear();
-  chunk.shrink_to_fit();
+  chunk.reset();
   const std::string wire = encodeReply(dispatch(line));
   line.clear();
   line.shrink_to_fit();
