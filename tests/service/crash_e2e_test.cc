@@ -13,26 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/client.h"
 #include "base/json.h"
 #include "service/daemon_fixture.h"
 
 namespace orvel::testing {
 namespace {
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+int freePort() { return orvel::testing::freeLoopbackPort(); }
 
 // Gone, or ended and waiting for a parent that is not us to collect it.
 bool processGone(pid_t pid) {

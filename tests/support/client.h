@@ -18,6 +18,9 @@ std::optional<std::string> roundTrip(const std::string& socketPath, const std::s
 // line without its newline ("" on failure).
 std::string ask(const std::string& socketPath, const std::string& requestJson);
 
+// A loopback TCP port that nothing listens on right now.
+int freeLoopbackPort();
+
 // Number of open descriptors of a process (from /proc), or -1.
 int openDescriptorCount(int pid);
 

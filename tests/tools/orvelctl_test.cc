@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/client.h"
 #include "base/json.h"
 #include "platform/io.h"
 #include "platform/socket.h"
@@ -369,20 +370,7 @@ class orvelctlCoreTest : public orvelctlTest {
 };
 
 // A loopback port that nothing listens on right now.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+int freePort() { return orvel::testing::freeLoopbackPort(); }
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
