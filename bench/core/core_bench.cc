@@ -56,7 +56,7 @@ flooder startFlood(const std::string& dir, long lines) {
   auto out = makePipe();
   auto in = makePipe();
   if (!out || !in) std::abort();
-  spawnSpec how;
+  spawnRequest how;
   how.path = ORVEL_CORE_SIM;
   how.argv = {ORVEL_CORE_SIM, "run", "-c", "stdin:"};
   how.cwd = dir;

@@ -110,7 +110,7 @@ error core::startHeld(const jsonValue& config) {
   if (auto e = setNonBlocking(stdinPipe->writeEnd.get(), true)) return e;
   if (auto e = setNonBlocking(output->readEnd.get(), true)) return e;
 
-  spawnSpec how;
+  spawnRequest how;
   how.path = program;
   how.argv = {program, "run", "-c", "stdin:"};
   how.env = coreEnvironment(dir);

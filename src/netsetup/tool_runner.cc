@@ -44,15 +44,15 @@ runResult netSetup::run(const std::vector<std::string>& args) {
 
   auto pipe = makePipe();
   if (!pipe) return failed(pipe.err().message());
-  spawnSpec spec;
-  spec.path = tool_;
-  spec.argv.reserve(args.size() + 1);
-  spec.argv.push_back(tool_);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.stdinFd = -1;  // the null device
-  spec.stdoutFd = pipe->writeEnd.get();
-  spec.stderrFd = pipe->writeEnd.get();
-  auto pid = spawnProcess(spec);
+  spawnRequest request;
+  request.path = tool_;
+  request.argv.reserve(args.size() + 1);
+  request.argv.push_back(tool_);
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.stdinFd = -1;  // the null device
+  request.stdoutFd = pipe->writeEnd.get();
+  request.stderrFd = pipe->writeEnd.get();
+  auto pid = spawnProcess(request);
   // Our copy of the write end must go, or the read below never sees the end.
   pipe->writeEnd.reset();
   if (!pid) return failed(pid.err().message());

@@ -65,7 +65,7 @@ error spawnFailure(const std::string& path, int err) {
 
 #if defined(ORVEL_USE_POSIX_SPAWN)
 
-result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& program, char** argv,
+result<pid_t> spawnWithPosixSpawn(const spawnRequest& request, const std::string& program, char** argv,
                                   char** envp) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
@@ -81,7 +81,7 @@ result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& prog
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  if (spec.newProcessGroup) {
+  if (request.newProcessGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -90,7 +90,7 @@ result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& prog
 #endif
   posix_spawnattr_setflags(&attr, flags);
 
-  const int sources[3] = {spec.stdinFd, spec.stdoutFd, spec.stderrFd};
+  const int sources[3] = {request.stdinFd, request.stdoutFd, request.stderrFd};
   for (int target = 0; target < 3; ++target) {
     if (sources[target] < 0) {
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
@@ -98,7 +98,7 @@ result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& prog
       posix_spawn_file_actions_adddup2(&actions, sources[target], target);
     }
   }
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
 #if defined(HAVE_SPAWN_ADDCLOSEFROM)
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
@@ -114,14 +114,14 @@ result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& prog
 
 // The portable path: fork, then only async-signal-safe calls in the child.
 // An exec failure travels back over a close-on-exec pipe as an errno.
-[[noreturn]] void childAfterFork(const spawnSpec& spec, const char* program, char** argv, char** envp,
+[[noreturn]] void childAfterFork(const spawnRequest& request, const char* program, char** argv, char** envp,
                                  const int sources[3], int nullIn, int nullOut, int reportFd) {
   auto fail = [reportFd](int err) {
     ssize_t ignored = ::write(reportFd, &err, sizeof err);
     (void)ignored;
     ::_exit(127);
   };
-  if (spec.newProcessGroup && ::setpgid(0, 0) < 0) fail(errno);
+  if (request.newProcessGroup && ::setpgid(0, 0) < 0) fail(errno);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -135,7 +135,7 @@ result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& prog
     const int from = sources[target] >= 0 ? sources[target] : (target == 0 ? nullIn : nullOut);
     if (::dup2(from, target) < 0) fail(errno);
   }
-  if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) < 0) fail(errno);
+  if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) < 0) fail(errno);
   // Close everything above 2 but the report pipe, which closes on exec.
   long maxFd = ::sysconf(_SC_OPEN_MAX);
   if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
@@ -147,18 +147,18 @@ result<pid_t> spawnWithPosixSpawn(const spawnSpec& spec, const std::string& prog
   ::_exit(127);
 }
 
-result<pid_t> spawnWithFork(const spawnSpec& spec, const std::string& program, char** argv, char** envp) {
+result<pid_t> spawnWithFork(const spawnRequest& request, const std::string& program, char** argv, char** envp) {
   auto nullIn = openFile("/dev/null", O_RDONLY);
   if (!nullIn) return nullIn.err();
   auto nullOut = openFile("/dev/null", O_WRONLY);
   if (!nullOut) return nullOut.err();
   auto report = makePipe();
   if (!report) return report.err();
-  const int sources[3] = {spec.stdinFd, spec.stdoutFd, spec.stderrFd};
+  const int sources[3] = {request.stdinFd, request.stdoutFd, request.stderrFd};
   const pid_t pid = ::fork();
   if (pid < 0) return spawnFailure(program, errno);
   if (pid == 0) {
-    childAfterFork(spec, program.c_str(), argv, envp, sources, nullIn->get(), nullOut->get(),
+    childAfterFork(request, program.c_str(), argv, envp, sources, nullIn->get(), nullOut->get(),
                    report->writeEnd.get());
   }
   report->writeEnd.reset();
@@ -180,18 +180,18 @@ result<pid_t> spawnWithFork(const spawnSpec& spec, const std::string& program, c
 
 }  // namespace
 
-result<pid_t> spawnProcess(const spawnSpec& spec) {
-  auto program = resolveProgram(spec.path);
+result<pid_t> spawnProcess(const spawnRequest& request) {
+  auto program = resolveProgram(request.path);
   if (!program) return program.err();
-  std::vector<std::string> argvStrings = spec.argv;
-  if (argvStrings.empty()) argvStrings.push_back(spec.path);
-  const std::vector<std::string> envStrings = spec.env ? *spec.env : currentEnvironment();
+  std::vector<std::string> argvStrings = request.argv;
+  if (argvStrings.empty()) argvStrings.push_back(request.path);
+  const std::vector<std::string> envStrings = request.env ? *request.env : currentEnvironment();
   cStrings argv(argvStrings);
   cStrings envp(envStrings);
 #if defined(ORVEL_USE_POSIX_SPAWN)
-  return spawnWithPosixSpawn(spec, *program, argv.data(), envp.data());
+  return spawnWithPosixSpawn(request, *program, argv.data(), envp.data());
 #else
-  return spawnWithFork(spec, *program, argv.data(), envp.data());
+  return spawnWithFork(request, *program, argv.data(), envp.data());
 #endif
 }
 

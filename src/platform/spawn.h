@@ -16,7 +16,7 @@
 
 namespace orvel {
 
-struct spawnSpec {
+struct spawnRequest {
   // The program. Without a slash it is looked up on PATH.
   std::string path;
   // Full argument vector, argument zero included.
@@ -35,7 +35,7 @@ struct spawnSpec {
 
 // Starts the child. Errors (program missing, not executable, bad working
 // directory) come back here, not as an exit status: "fork/exec PATH: TEXT".
-result<pid_t> spawnProcess(const spawnSpec& spec);
+result<pid_t> spawnProcess(const spawnRequest& request);
 
 // Reaps exactly `pid`, retrying on EINTR. Gives the raw wait status.
 result<int> waitProcess(pid_t pid);

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // A child of the test, killed and reaped at the end unless reaped before.
 class child {
  public:
-  explicit child(const spawnSpec& how) {
+  explicit child(const spawnRequest& how) {
     auto pid = spawnProcess(how);
     EXPECT_TRUE(pid.ok()) << pid.err().message();
     if (pid) pid_ = *pid;
@@ -54,7 +54,7 @@ class child {
   bool reaped_ = false;
 };
 
-spawnSpec sleeper(const std::string& program = "sleep") { return {program, {program, "60"}, {}, {}, -1, -1, -1, false}; }
+spawnRequest sleeper(const std::string& program = "sleep") { return {program, {program, "60"}, {}, {}, -1, -1, -1, false}; }
 
 std::string readText(const std::string& path) {
   std::ifstream in(path);
@@ -138,7 +138,7 @@ class leftCoreTest : public recordTest {
     EXPECT_FALSE(writeAll(in->writeEnd.get(), config));  // fits the pipe
     in->writeEnd.reset();
     const std::string program = folder.file("xray");
-    spawnSpec how{program, {program, "run", "-c", "stdin:"}, {}, folder.path(), in->readEnd.get(), -1, -1, true};
+    spawnRequest how{program, {program, "run", "-c", "stdin:"}, {}, folder.path(), in->readEnd.get(), -1, -1, true};
     auto c = std::make_unique<child>(how);
     EXPECT_TRUE(eventually([&] { return reportedPid(folder.report()) == c->pid(); }));
     coreRecord record(folder.path());

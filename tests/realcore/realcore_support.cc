@@ -41,14 +41,14 @@ programRun runProgram(const std::vector<std::string>& argv, const std::string& s
   if (writeAll(in->writeEnd.get(), stdinText)) return run;
   in->writeEnd.reset();
 
-  spawnSpec spec;
-  spec.path = argv.at(0);
-  spec.argv = argv;
-  spec.env = env;
-  spec.stdinFd = in->readEnd.get();
-  spec.stdoutFd = out->writeEnd.get();
-  spec.stderrFd = out->writeEnd.get();
-  auto pid = spawnProcess(spec);
+  spawnRequest request;
+  request.path = argv.at(0);
+  request.argv = argv;
+  request.env = env;
+  request.stdinFd = in->readEnd.get();
+  request.stdoutFd = out->writeEnd.get();
+  request.stderrFd = out->writeEnd.get();
+  auto pid = spawnProcess(request);
   in->readEnd.reset();
   out->writeEnd.reset();
   if (!pid) {

@@ -18,15 +18,15 @@ std::string serviceBinary() { return ORVEL_SERVICE_BIN; }
 serviceProcess::serviceProcess(const std::vector<std::string>& args, const std::string& stderrPath,
                                const std::vector<std::string>& extraEnv) {
   auto err = openFile(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  spawnSpec spec;
-  spec.path = serviceBinary();
-  spec.argv.push_back(spec.path);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spawnRequest request;
+  request.path = serviceBinary();
+  request.argv.push_back(request.path);
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
   auto env = currentEnvironment();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  spec.env = env;
-  spec.stderrFd = err ? err->get() : -1;
-  auto pid = spawnProcess(spec);
+  request.env = env;
+  request.stderrFd = err ? err->get() : -1;
+  auto pid = spawnProcess(request);
   pid_ = pid ? *pid : -1;
 }
 
