@@ -153,7 +153,12 @@ TEST_F(lifecycleTest, SecondStartStopsTheFirstCore) {
   EXPECT_TRUE(processGone(first));
   EXPECT_FALSE(processGone(second));
   EXPECT_TRUE(c->running());
-  const std::string log = c->logText();
+  // The reader may still be behind when the port opens: wait for the line.
+  std::string log = c->logText();
+  for (int i = 0; i < 500 && log.find("two") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = c->logText();
+  }
   EXPECT_EQ(log.find("one"), std::string::npos) << "the log starts afresh with each launch";
   EXPECT_NE(log.find("two"), std::string::npos);
   c->stop();
