@@ -1,4 +1,5 @@
 #include "support/client.h"
+#include "support/service_process.h"
 #include "core_fixture.h"
 
 #include <arpa/inet.h>
@@ -19,19 +20,6 @@
 namespace orvel::coretest {
 
 namespace fs = std::filesystem;
-
-scratchDir::scratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvel-core-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  // The core is given absolute folders; resolve any symlink in TMPDIR too.
-  path_ = fs::canonical(pattern).string();
-}
-
-scratchDir::~scratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 simFolder::simFolder() { fs::create_symlink(ORVEL_CORE_SIM, file("xray")); }
 
@@ -100,16 +88,7 @@ jsonValue simConfig(const std::string& simJson, int port) {
   return parseJson(text);
 }
 
-bool processGone(pid_t pid) {
-  if (::kill(pid, 0) < 0 && errno == ESRCH) return true;
-  // A process the core left behind is reparented; until its new parent reaps
-  // it, it lingers as a zombie.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
+bool processGone(pid_t pid) { return orvel::testing::processGone(pid); }
 
 size_t aliveCount(const std::vector<pid_t>& pids) {
   size_t n = 0;

@@ -16,24 +16,14 @@
 #include "base/mutex.h"
 #include "core/core.h"
 #include "netsetup/net_setup.h"
+#include "support/temp_dir.h"
 
 namespace orvel::coretest {
 
 using namespace std::chrono_literals;
 
 // A fresh folder, removed with its content.
-class scratchDir {
- public:
-  scratchDir();
-  ~scratchDir();
-  scratchDir(const scratchDir&) = delete;
-  scratchDir& operator=(const scratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using scratchDir = orvel::testing::tempDir;
 
 // A data folder whose "xray" is the simulator.
 class simFolder : public scratchDir {

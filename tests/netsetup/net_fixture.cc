@@ -14,17 +14,6 @@ namespace orvel::nettest {
 
 std::string simPath() { return ORVEL_NETSIM; }
 
-tempFolder::tempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-net-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-tempFolder::~tempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string writeScript(const tempFolder& where, const std::string& name, const std::string& body) {
   const std::string path = where.file(name);
   writeFile(path, "#!/bin/sh\n" + body + "\n");

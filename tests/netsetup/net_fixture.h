@@ -11,6 +11,7 @@
 
 #include "netsetup/net_setup.h"
 #include "sim_state.h"
+#include "support/temp_dir.h"
 
 namespace orvel::nettest {
 
@@ -20,20 +21,8 @@ using calls = std::vector<call>;
 // The simulator built with the project.
 std::string simPath();
 
-// A fresh folder under the system's temporary folder, removed with its
-// content at the end.
-class tempFolder {
- public:
-  tempFolder();
-  ~tempFolder();
-  tempFolder(const tempFolder&) = delete;
-  tempFolder& operator=(const tempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A fresh folder, removed with its content at the end.
+using tempFolder = orvel::testing::tempDir;
 
 // The driver operations, each called with `mu` held as the network
 // operations hold it.

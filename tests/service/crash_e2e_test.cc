@@ -22,16 +22,6 @@ namespace {
 
 int freePort() { return orvel::testing::freeLoopbackPort(); }
 
-// Gone, or ended and waiting for a parent that is not us to collect it.
-bool processGone(pid_t pid) {
-  if (::kill(pid, 0) < 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 pid_t pidIn(const std::string& jsonText) {
   auto v = decodeJson(jsonText);
   const jsonValue* pid = v ? v->get("pid") : nullptr;

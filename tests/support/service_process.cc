@@ -1,9 +1,11 @@
 #include "support/service_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/io.h"
@@ -12,6 +14,15 @@
 #include "support/temp_dir.h"
 
 namespace orvel::testing {
+
+bool processGone(pid_t pid) {
+  if (::kill(pid, 0) < 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
 
 std::string serviceBinary() { return ORVEL_SERVICE_BIN; }
 

@@ -40,4 +40,7 @@ class serviceProcess {
   int rawStatus_ = 0;
 };
 
+// Gone, or ended and waiting as a zombie for a parent that is not us.
+bool processGone(pid_t pid);
+
 }  // namespace orvel::testing

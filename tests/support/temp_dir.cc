@@ -14,7 +14,9 @@ tempDir::tempDir() {
   const char* base = ::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvel-test-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // Folders handed to the service are compared as absolute paths: resolve
+  // any link in TMPDIR.
+  path_ = std::filesystem::canonical(pattern).string();
 }
 
 tempDir::~tempDir() {
