@@ -1,5 +1,6 @@
 #include "e2e_fixture.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -7,7 +8,10 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
+#include "platform/file_lock.h"
+#include "platform/io.h"
 #include "support/client.h"
 
 namespace orvel::nettest {
@@ -37,6 +41,18 @@ void serviceE2e::startService(const std::string& tool) {
   ASSERT_TRUE(service->waitForSocket(socketPath(), std::chrono::seconds(60))) << readFile(folder_.file("service.log"));
   // The first reply also means the signal watcher is in place.
   ASSERT_EQ(ask("{\"cmd\":\"status\"}").rfind("{\"ok\":true", 0), 0u);
+}
+
+uniqueFd serviceE2e::startServiceHeldInTheStartUpRestore() {
+  auto lock = openFile((statePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  EXPECT_TRUE(lock.ok());
+  if (!lock.ok()) return {};
+  EXPECT_TRUE(lockExclusive(lock->get()).ok());
+  service = std::make_unique<orvel::testing::serviceProcess>(
+      std::vector<std::string>{"-socket", socketPath(), "-dir", folder_.file("data"), "-networksetup", simPath()},
+      folder_.file("service.log"));
+  while (invocations().empty()) std::this_thread::yield();
+  return std::move(lock.value());
 }
 
 std::optional<int> serviceE2e::stopService() {

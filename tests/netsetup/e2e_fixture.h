@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net_fixture.h"
+#include "platform/unique_fd.h"
 #include "support/service_process.h"
 
 namespace orvel::nettest {
@@ -19,6 +20,10 @@ class serviceE2e : public simFixture {
   // Starts the service and waits until its socket answers; the start-up
   // restore has run by then.
   void startService(const std::string& tool = simPath());
+  // Starts the service while the simulator's lock is held and returns the
+  // lock once the start-up restore's first invocation waits on it; releasing
+  // it lets the restore go on.
+  uniqueFd startServiceHeldInTheStartUpRestore();
   // SIGTERM, and the exit status.
   std::optional<int> stopService();
   // Ends every core simulator a killed service left running.

@@ -67,18 +67,12 @@ TEST_F(serviceE2e, leftoversAreRestoredBeforeTheSocketExists) {
     ASSERT_TRUE(earlier.pointDNSIntoTunnel().ok());
   }
   clearLog();
-  // Hold the simulator's lock: the first restore invocation waits on it.
-  auto lock = openFile((statePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_TRUE(lock.ok());
-  ASSERT_TRUE(lockExclusive(lock->get()).ok());
-  service = std::make_unique<orvel::testing::serviceProcess>(
-      std::vector<std::string>{"-socket", socketPath(), "-dir", folder_.file("data"), "-networksetup", simPath()},
-      folder_.file("service.log"));
-  while (invocations().empty()) std::this_thread::yield();
+  uniqueFd lock = startServiceHeldInTheStartUpRestore();
+  ASSERT_TRUE(lock.valid());
   EXPECT_EQ(invocations().front(), (call{"overlap"})) << "the start-up restore is running";
   EXPECT_FALSE(fileExists(socketPath()));
   EXPECT_FALSE(unixConnect(socketPath()).ok());
-  lock->reset();
+  lock.reset();
   ASSERT_TRUE(service->waitForSocket(socketPath(), std::chrono::seconds(60)));
 
   calls got = invocations();
@@ -97,18 +91,13 @@ TEST_F(serviceE2e, aSignalDuringTheStartUpRestoreEndsTheServiceAtOnce) {
     ASSERT_TRUE(earlier.setProxy(8080).ok());
   }
   clearLog();
-  auto lock = openFile((statePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_TRUE(lock.ok());
-  ASSERT_TRUE(lockExclusive(lock->get()).ok());
-  service = std::make_unique<orvel::testing::serviceProcess>(
-      std::vector<std::string>{"-socket", socketPath(), "-dir", folder_.file("data"), "-networksetup", simPath()},
-      folder_.file("service.log"));
-  while (invocations().empty()) std::this_thread::yield();
+  uniqueFd lock = startServiceHeldInTheStartUpRestore();
+  ASSERT_TRUE(lock.valid());
   // No watcher exists yet: the default action ends the process, no clean-up.
   service->signal(SIGTERM);
   EXPECT_EQ(service->wait(), -1);
   EXPECT_TRUE(WIFSIGNALED(service->rawStatus()) && WTERMSIG(service->rawStatus()) == SIGTERM);
-  lock->reset();
+  lock.reset();
   EXPECT_FALSE(fileExists(socketPath()));
   EXPECT_TRUE(fileExists(dataFile(proxyBackupFile))) << "the backup survives for the next start";
 }
