@@ -5,8 +5,6 @@
 // allows; afterwards the service must be back to the descriptors, threads and
 // children it started with, and the user's settings back as they were.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,9 +35,11 @@ using namespace std::chrono_literals;
 constexpr int loadClients = 64;
 constexpr int coreCyclers = 2;
 constexpr int proxyCyclers = 2;
-// One request may wait behind the network operations of the others, but no
-// reply may take this long.
-constexpr auto requestLimit = 20s;
+// A request may wait behind a start (a stop of the old core, up to 8 s, then
+// a readiness wait of up to 15 s) and the network operations of the others;
+// on a crowded machine that adds up. Only a reply this late counts as hung:
+// how late replies were is reported, not judged.
+constexpr auto requestLimit = 90s;
 constexpr auto settleLimit = 5s;
 
 uint64_t envNumber(const char* name, uint64_t fallback) {
@@ -60,22 +60,8 @@ const std::array<const char*, 10> faultyVerbs = {
 const std::array<const char*, 4> faultModes = {"exit", "silent", "error0", "signal"};
 constexpr double faultProbability = 0.08;  // per invocation of a faulty verb
 
-// A port on 127.0.0.1 that nothing listens on right now.
-int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+// How long the calling thread's last request took, for the failure examples.
+thread_local long lastReplyMs = 0;
 
 class counters {
  public:
@@ -86,12 +72,21 @@ class counters {
     unexpectedCount.fetch_add(1);
     std::lock_guard hold(examplesMu);
     if (examples.size() < 20) {
-      examples.push_back(std::string(kindName(k)) + ": " + why + "\n  request: " + request.substr(0, 200) +
+      examples.push_back(std::string(kindName(k)) + ": " + why + " (after " + std::to_string(lastReplyMs) +
+                         " ms)\n  request: " + request.substr(0, 200) +
                          "\n  reply:   " + reply.substr(0, 500));
     }
   }
 
+  void took(requestKind k, std::chrono::milliseconds t) {
+    auto& slowest = slowestMs[static_cast<size_t>(k)];
+    long seen = slowest.load();
+    while (t.count() > seen && !slowest.compare_exchange_weak(seen, t.count())) {
+    }
+  }
+
   std::array<std::atomic<long>, requestKinds> byKind{};
+  std::array<std::atomic<long>, requestKinds> slowestMs{};
   std::atomic<long> unexpectedCount{0};
   std::atomic<long> startFailures{0};
   std::atomic<long> tunStarts{0};
@@ -151,7 +146,7 @@ class serviceStress : public nettest::serviceE2e {
   }
 
   std::string coreConfig(bool withTun) {
-    const std::string api = "\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freeLoopbackPort()) + "\"}";
+    const std::string api = "\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(orvel::testing::freeLoopbackPort()) + "\"}";
     const std::string tun = withTun ? ",\"inbounds\":[{\"protocol\":\"tun\",\"settings\":{\"name\":\"utun7\"}}]" : "";
     return "{" + api + tun + ",\"remarks\":{\"sim\":{}}}";
   }
@@ -159,6 +154,15 @@ class serviceStress : public nettest::serviceE2e {
   std::string raw(const std::string& bytes) {
     auto got = orvel::testing::roundTrip(socketPath(), bytes, true, requestLimit);
     return got ? *got : std::string("(no connection)");
+  }
+
+  std::string timed(counters& n, requestKind k, const std::string& bytes) {
+    const auto began = monoClock::now();
+    std::string reply = raw(bytes);
+    const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(monoClock::now() - began);
+    lastReplyMs = t.count();
+    n.took(k, t);
+    return reply;
   }
 
   // Sends and closes at once, without reading the reply.
@@ -181,7 +185,7 @@ class serviceStress : public nettest::serviceE2e {
         sendAndLeave(request.bytes);
         continue;
       }
-      const std::string reply = raw(request.bytes);
+      const std::string reply = timed(n, kind, request.bytes);
       if (auto why = checkReply(request, reply); !why.empty()) n.unexpected(kind, request.bytes, reply, why);
     }
   }
@@ -193,11 +197,11 @@ class serviceStress : public nettest::serviceE2e {
       const std::string start = "{\"cmd\":\"start\",\"config\":" + coreConfig(withTun) + "}\n";
       n.count(requestKind::start);
       n.tunStarts += withTun ? 1 : 0;
-      const std::string started = raw(start);
+      const std::string started = timed(n, requestKind::start, start);
       if (auto why = checkStartReply(started); !why.empty()) n.unexpected(requestKind::start, start, started, why);
       if (started != "{\"ok\":true}\n") ++n.startFailures;
       n.count(requestKind::stop);
-      const std::string stopped = raw("{\"cmd\":\"stop\"}\n");
+      const std::string stopped = timed(n, requestKind::stop, "{\"cmd\":\"stop\"}\n");
       if (auto why = checkStopReply(stopped); !why.empty()) n.unexpected(requestKind::stop, "stop", stopped, why);
       ++n.coreCycles;
     }
@@ -207,7 +211,7 @@ class serviceStress : public nettest::serviceE2e {
     std::mt19937_64 rng(baseSeed() * 13 + static_cast<uint64_t>(index));
     const auto checked = [&](requestKind k, const std::string& request) {
       n.count(k);
-      const std::string reply = raw(request);
+      const std::string reply = timed(n, k, request);
       if (auto why = checkProxyReply(reply); !why.empty()) n.unexpected(k, request, reply, why);
       if (reply != "{\"ok\":true}\n") ++n.proxyErrors;
       n.toolFailuresSeen += toolFailuresIn(reply);
@@ -253,7 +257,10 @@ std::string summary(const counters& n, std::chrono::seconds load, uint64_t seed,
     << n.proxyErrors.load() << "); injected failures seen=" << n.toolFailuresSeen.load() << " (p=" << faultProbability
     << " per set/get invocation, seed " << seed << "); tool invocations=" << sim.invocations
     << ", overlaps=" << sim.overlaps << "; service before: " << before.describe()
-    << "; after: " << after.describe();
+    << "; after: " << after.describe() << "; slowest reply (ms):";
+  for (size_t k = 0; k < requestKinds; ++k) {
+    if (n.slowestMs[k].load() > 0) s << " " << kindName(static_cast<requestKind>(k)) << "=" << n.slowestMs[k].load();
+  }
   return s.str();
 }
 
