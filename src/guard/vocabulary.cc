@@ -20,11 +20,6 @@ constexpr std::array<std::string_view, 4> inboundProtocols{"tun", "socks", "http
 constexpr std::array<std::string_view, 11> outboundProtocols{
     "vless", "vmess", "trojan", "shadowsocks", "hysteria", "freedom",
     "blackhole", "dns", "socks", "http", "loopback"};
-constexpr std::array<std::string_view, 8> forbiddenFileKeys{
-    "certificateFile", "keyFile", "masterKeyLog", "access",
-    "error",           "file",    "configFile",   "sessionTicketKey"};
-constexpr std::array<std::string_view, 4> addressKeys{"address", "listen", "dest", "target"};
-
 template <size_t n>
 bool contains(const std::array<std::string_view, n>& set, std::string_view s) {
   return std::find(set.begin(), set.end(), s) != set.end();
@@ -33,8 +28,7 @@ bool contains(const std::array<std::string_view, n>& set, std::string_view s) {
 constexpr char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `key` folds onto `name` (ASCII, any case) the way the core folds
-// member names. Most keys differ from a name in length or first letter, so
-// this stays cheap enough to run on every member of a large document.
+// member names.
 bool foldsOnto(std::string_view key, std::string_view name) {
   if (key.size() < name.size()) return false;  // each letter takes at least one byte
   const char* p = key.data();
@@ -56,34 +50,6 @@ bool foldsOnto(std::string_view key, std::string_view name) {
   return p == end;
 }
 
-// The first bytes with which a key can fold onto one of `names`: a quick
-// refusal for nearly every key of a large document.
-template <size_t n>
-constexpr std::array<bool, 256> firstBytesOf(const std::array<std::string_view, n>& names) {
-  std::array<bool, 256> first{};
-  for (std::string_view name : names) {
-    const char lower = lowerAscii(name[0]);
-    first[static_cast<unsigned char>(lower)] = true;
-    first[static_cast<unsigned char>(lower - 'a' + 'A')] = true;
-    if (lower == 'k') first[0xE2] = true;
-    if (lower == 's') first[0xC5] = true;
-  }
-  return first;
-}
-
-template <size_t n>
-bool containsAsCoreReads(const std::array<std::string_view, n>& set, const std::array<bool, 256>& firstBytes,
-                         std::string_view key) {
-  if (key.empty() || !firstBytes[static_cast<unsigned char>(key[0])]) return false;
-  const char first = lowerAscii(key[0]);
-  return std::any_of(set.begin(), set.end(), [key, first](std::string_view name) {
-    return (first == lowerAscii(name[0]) || (first & 0x80) != 0) && foldsOnto(key, name);
-  });
-}
-
-constexpr std::array<bool, 256> forbiddenFileKeyStarts = firstBytesOf(forbiddenFileKeys);
-constexpr std::array<bool, 256> addressKeyStarts = firstBytesOf(addressKeys);
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -94,10 +60,17 @@ bool isApiKey(std::string_view key) { return contains(apiKeys, key); }
 bool isApiService(std::string_view name) { return contains(apiServices, name); }
 bool isInboundProtocol(std::string_view protocol) { return contains(inboundProtocols, protocol); }
 bool isOutboundProtocol(std::string_view protocol) { return contains(outboundProtocols, protocol); }
-bool isForbiddenFileKey(std::string_view key) {
-  return containsAsCoreReads(forbiddenFileKeys, forbiddenFileKeyStarts, key);
+
+keyRole detail::roleOfWide(std::string_view key) {
+  keyRole found;
+  for (const namedRole& n : roleNames) {
+    if (foldsOnto(key, n.name)) {
+      found.file |= n.role.file;
+      found.address |= n.role.address;
+    }
+  }
+  return found;
 }
-bool isAddressKey(std::string_view key) { return containsAsCoreReads(addressKeys, addressKeyStarts, key); }
 
 bool coreReadsAs(std::string_view key, std::string_view name) { return foldsOnto(key, name); }
 

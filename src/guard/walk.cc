@@ -30,50 +30,40 @@ bool badGeoReference(std::string_view text) {
          rest.find("..") != std::string_view::npos;
 }
 
-// Whether the text's own bytes need looking at: under an address key always;
+// Whether a string's bytes need looking at: under an address key always;
 // elsewhere only when it may be a geo reference, which the head copy kept in
 // the value tells without a trip to the heap for the (many) other texts.
-bool worthReading(const jsonValue& v, std::string_view key) {
-  if (guard::isAddressKey(key)) return true;
+// Inline, as it runs for every scalar of a document.
+inline bool worthReading(const jsonValue& v, guard::keyRole role) {
+  if (!v.isString()) return false;
+  if (role.address) return true;
   const std::string_view head = v.textHead();
-  return v.text().size() >= 4 && lowerAscii(head[0]) == 'e' && lowerAscii(head[1]) == 'x' &&
-         lowerAscii(head[2]) == 't';
+  return head.size() == 3 && v.text().size() >= 4 && (head[0] | 0x20) == 'e' && (head[1] | 0x20) == 'x' &&
+         (head[2] | 0x20) == 't';
 }
 
-// The reason a string sitting under `key` is refused for, or "".
-std::string checkString(std::string_view text, std::string_view key) {
-  if (guard::isAddressKey(key) && looksLikePath(text)) {
-    return std::string(key) + " must be a network address";
-  }
-  if (badGeoReference(text)) return "external geo files must be plain names";
-  return {};
+// Whether a string worth reading, under a key of role `role`, is refused.
+bool refusedString(std::string_view text, guard::keyRole role) {
+  return (role.address && looksLikePath(text)) || badGeoReference(text);
 }
 
-// Large documents are spread over the heap, so the walk waits on memory more
-// than it tests. Asking for all of a container's children at once, when it is
-// opened, lets those loads overlap instead of coming one after another.
-void prefetchChildren(const jsonValue& container) {
-  auto prefetch = [](const jsonValue& v) {
-    switch (v.type()) {
-      case jsonValue::kind::object: __builtin_prefetch(&v.object()); break;
-      case jsonValue::kind::array: __builtin_prefetch(&v.array()); break;
-      default: break;
-    }
-  };
-  if (container.isObject()) {
-    for (const jsonMember& m : container.object()) prefetch(m.value);
-  } else {
-    for (const jsonValue& e : container.array()) prefetch(e);
-  }
+// Why a string that refusedString refuses is refused.
+std::string stringReason(std::string_view text, std::string_view key, guard::keyRole role) {
+  if (role.address && looksLikePath(text)) return std::string(key) + " must be a network address";
+  return "external geo files must be plain names";
 }
 
 // One open object or array on the explicit stack: the container, the key it
-// sits under, and the next member or element to visit.
+// sits under and that key's role (which its array elements share), and the
+// next member or element to visit.
 struct frame {
   const jsonValue* container;
   std::string_view key;
+  guard::keyRole role;
   size_t next;
 };
+
+bool isContainer(const jsonValue& v) { return v.isObject() || v.isArray(); }
 
 }  // namespace
 
@@ -81,24 +71,17 @@ struct frame {
 // may nest 10,000 levels and connection threads have small stacks. The order
 // is the recursive one: a member's whole value is walked before the next
 // member. Keys are views into the document (or the caller's `key`), which
-// outlive the walk.
+// outlive the walk. The reason text is only made for the value refused.
 std::string walk(const jsonValue& value, std::string_view key) {
+  const guard::keyRole rootRole = guard::roleOf(key);
+  if (!isContainer(value)) {
+    const bool refused = worthReading(value, rootRole) && refusedString(value.text(), rootRole);
+    return refused ? stringReason(value.text(), key, rootRole) : std::string();
+  }
   std::vector<frame> stack;
-
-  // Scalars are checked at once; containers are opened for the loop below.
-  auto enter = [&stack](const jsonValue& v, std::string_view k) -> std::string {
-    if (v.isObject() || v.isArray()) {
-      stack.push_back(frame{&v, k, 0});
-      return {};
-    }
-    if (v.isString() && worthReading(v, k)) return checkString(v.text(), k);
-    return {};
-  };
-
-  std::string reason = enter(value, key);
-  while (reason.empty() && !stack.empty()) {
+  stack.push_back(frame{&value, key, rootRole, 0});
+  while (!stack.empty()) {
     frame& top = stack.back();
-    if (top.next == 0) prefetchChildren(*top.container);
     if (top.container->isObject()) {
       const jsonObject& object = top.container->object();
       if (top.next == object.size()) {
@@ -106,39 +89,35 @@ std::string walk(const jsonValue& value, std::string_view key) {
         continue;
       }
       const jsonMember& member = *(object.begin() + static_cast<std::ptrdiff_t>(top.next++));
+      const guard::keyRole role = guard::roleOf(member.key);
       // An object under the empty key (the document itself, or a member or
       // array whose key is "") does not have its own keys tested.
-      if (!top.key.empty() && guard::isForbiddenFileKey(member.key)) {
-        return member.key + " is not allowed";
+      if (role.file && !top.key.empty()) return member.key + " is not allowed";
+      if (isContainer(member.value)) {
+        stack.push_back(frame{&member.value, member.key, role, 0});  // `top` is stale from here
+      } else if (worthReading(member.value, role) && refusedString(member.value.text(), role)) {
+        return stringReason(member.value.text(), member.key, role);
       }
-      reason = enter(member.value, member.key);  // may grow the stack: `top` is stale now
     } else {
+      // Elements sit under the array's own key. Runs of scalars (long domain
+      // lists) are checked here in one go; a container is entered.
       const jsonArray& array = top.container->array();
-      if (top.next == array.size()) {
+      const jsonValue* const begin = array.data();
+      const jsonValue* const end = begin + array.size();
+      const jsonValue* e = begin + top.next;
+      const guard::keyRole role = top.role;
+      for (; e != end && !isContainer(*e); ++e) {
+        if (worthReading(*e, role) && refusedString(e->text(), role)) return stringReason(e->text(), top.key, role);
+      }
+      if (e == end) {
         stack.pop_back();
         continue;
       }
-      // Elements sit under the array's own key. Runs of scalars (long
-      // domain lists) are checked here in one go; a container is entered.
-      const std::string_view arrayKey = top.key;
-      const bool addressKey = guard::isAddressKey(arrayKey);
-      size_t i = top.next;
-      for (; i < array.size(); ++i) {
-        const jsonValue& e = array[i];
-        if (e.isObject() || e.isArray()) break;
-        if (e.isString() && (addressKey || worthReading(e, arrayKey))) {
-          reason = checkString(e.text(), arrayKey);
-          if (!reason.empty()) return reason;
-        }
-      }
-      top.next = i;
-      if (i < array.size()) {
-        top.next = i + 1;
-        reason = enter(array[i], arrayKey);  // may grow the stack: `top` is stale now
-      }
+      top.next = static_cast<size_t>(e - begin) + 1;
+      stack.push_back(frame{e, top.key, role, 0});  // `top` is stale from here
     }
   }
-  return reason;
+  return {};
 }
 
 }  // namespace orvel

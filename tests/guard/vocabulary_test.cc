@@ -38,5 +38,49 @@ TEST(coreReadsAs, caseFoldingLikeTheCore) {
   }
 }
 
+struct roleCase {
+  std::string_view key;
+  bool file;
+  bool address;
+};
+
+// The roles of member names, through the quick table path (ASCII keys) and
+// the folding path (keys with other bytes) alike.
+TEST(roleOf, namesInAnyCaseAndFoldedLettersOnly) {
+  const roleCase cases[] = {
+      {"certificateFile", true, false},
+      {"CERTIFICATEFILE", true, false},
+      {"keyFile", true, false},
+      {"\xE2\x84\xAA" "eyFile", true, false},  // KELVIN SIGN: longer in bytes than the name
+      {"masterKeyLog", true, false},
+      {"acce\xC5\xBF\xC5\xBF", true, false},   // LONG S twice
+      {"Error", true, false},
+      {"file", true, false},
+      {"configFile", true, false},
+      {"sessionTicketKey", true, false},
+      {"\xC5\xBF" "essionTicketKey", true, false},
+      {"address", false, true},
+      {"Addre\xC5\xBFs", false, true},
+      {"LISTEN", false, true},
+      {"dest", false, true},
+      {"tArGeT", false, true},
+      // Same length and first letter as a name, or the name with more.
+      {"fill", false, false},
+      {"dust", false, false},
+      {"files", false, false},
+      {"addresses", false, false},
+      {"f\xC4\xB1le", false, false},  // dotless i
+      {"\x06ile", false, false},        // shares the letter's low bits only
+      {"f@le", false, false},
+      {"tag", false, false},
+      {"", false, false},
+  };
+  for (const roleCase& c : cases) {
+    const keyRole r = roleOf(c.key);
+    EXPECT_EQ(r.file, c.file) << testing::PrintToString(std::string(c.key));
+    EXPECT_EQ(r.address, c.address) << testing::PrintToString(std::string(c.key));
+  }
+}
+
 }  // namespace
 }  // namespace orvel::guard
