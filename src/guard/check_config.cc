@@ -80,15 +80,34 @@ std::string checkInbounds(const jsonArray& inbounds) {
   return {};
 }
 
-std::string checkOutbounds(const jsonArray& outbounds) {
-  for (const jsonValue& out : outbounds) {
-    if (!out.isObject()) return "bad outbound";
-    std::string_view protocol = textOf(out, "protocol");
-    if (!guard::isOutboundProtocol(protocol)) {
-      return "outbound protocol " + std::string(protocol) + " is not allowed";
+std::string checkOutbound(const jsonValue& out) {
+  if (!out.isObject()) return "bad outbound";
+  std::string_view protocol = textOf(out, "protocol");
+  if (!guard::isOutboundProtocol(protocol)) return "outbound protocol " + std::string(protocol) + " is not allowed";
+  return {};
+}
+
+// The outbound rule, then the rules of the walk. Large configurations are
+// mostly outbounds, so both are made in one pass over them while they are in
+// the cache: the first outbound refused by its own rule wins over anything
+// the walk finds, and otherwise the walk's first reason in document order.
+// The document's own keys are sections, never tested by the walk, so walking
+// each section under its key is walking the document under "".
+std::string checkOutboundsAndWalk(const jsonValue& document) {
+  std::string outboundReason;
+  std::string walkReason;
+  for (const jsonMember& section : document.object()) {
+    if (section.key == "outbounds" && section.value.isArray()) {
+      for (const jsonValue& out : section.value.array()) {
+        if (outboundReason.empty()) outboundReason = checkOutbound(out);
+        if (!outboundReason.empty()) return outboundReason;
+        if (walkReason.empty()) walkReason = walk(out, section.key);
+      }
+    } else if (walkReason.empty()) {
+      walkReason = walk(section.value, section.key);
     }
   }
-  return {};
+  return walkReason;
 }
 
 }  // namespace
@@ -118,10 +137,7 @@ std::string checkConfig(jsonValue& document) {
   if (const jsonValue* in = document.get("inbounds"); in != nullptr && in->isArray()) {
     if (std::string reason = checkInbounds(in->array()); !reason.empty()) return reason;
   }
-  if (const jsonValue* out = document.get("outbounds"); out != nullptr && out->isArray()) {
-    if (std::string reason = checkOutbounds(out->array()); !reason.empty()) return reason;
-  }
-  return walk(document, "");
+  return checkOutboundsAndWalk(document);
 }
 
 }  // namespace orvel

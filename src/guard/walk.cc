@@ -63,6 +63,33 @@ struct frame {
   size_t next;
 };
 
+// The walk's stack: the first levels live in the object itself (documents
+// are seldom deeper, and a walk then costs no allocation), deeper ones on the
+// heap, so 10,000 levels stay off the thread's stack.
+class frameStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  frame& back() { return size_ <= inlineLevels ? inline_[size_ - 1] : deep_.back(); }
+  void push(const frame& f) {
+    if (size_ < inlineLevels) {
+      inline_[size_] = f;
+    } else {
+      deep_.push_back(f);
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > inlineLevels) deep_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr size_t inlineLevels = 32;
+  frame inline_[inlineLevels];
+  std::vector<frame> deep_;
+  size_t size_ = 0;
+};
+
 bool isContainer(const jsonValue& v) { return v.isObject() || v.isArray(); }
 
 }  // namespace
@@ -78,14 +105,14 @@ std::string walk(const jsonValue& value, std::string_view key) {
     const bool refused = worthReading(value, rootRole) && refusedString(value.text(), rootRole);
     return refused ? stringReason(value.text(), key, rootRole) : std::string();
   }
-  std::vector<frame> stack;
-  stack.push_back(frame{&value, key, rootRole, 0});
+  frameStack stack;
+  stack.push(frame{&value, key, rootRole, 0});
   while (!stack.empty()) {
     frame& top = stack.back();
     if (top.container->isObject()) {
       const jsonObject& object = top.container->object();
       if (top.next == object.size()) {
-        stack.pop_back();
+        stack.pop();
         continue;
       }
       const jsonMember& member = *(object.begin() + static_cast<std::ptrdiff_t>(top.next++));
@@ -94,7 +121,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
       // array whose key is "") does not have its own keys tested.
       if (role.file && !top.key.empty()) return member.key + " is not allowed";
       if (isContainer(member.value)) {
-        stack.push_back(frame{&member.value, member.key, role, 0});  // `top` is stale from here
+        stack.push(frame{&member.value, member.key, role, 0});  // `top` is stale from here
       } else if (worthReading(member.value, role) && refusedString(member.value.text(), role)) {
         return stringReason(member.value.text(), member.key, role);
       }
@@ -110,11 +137,11 @@ std::string walk(const jsonValue& value, std::string_view key) {
         if (worthReading(*e, role) && refusedString(e->text(), role)) return stringReason(e->text(), top.key, role);
       }
       if (e == end) {
-        stack.pop_back();
+        stack.pop();
         continue;
       }
       top.next = static_cast<size_t>(e - begin) + 1;
-      stack.push_back(frame{e, top.key, role, 0});  // `top` is stale from here
+      stack.push(frame{e, top.key, role, 0});  // `top` is stale from here
     }
   }
   return {};

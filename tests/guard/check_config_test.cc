@@ -203,6 +203,19 @@ const policyCase refusedCases[] = {
     {"outboundsBeatWalk",
      R"({"outbounds":[{"protocol":"x","streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":"/k"}]}}}]})",
      "outbound protocol x is not allowed"},
+    // An outbound's own rule beats what the walk finds anywhere: in an
+    // earlier section, in an earlier outbound, in a later section.
+    {"laterOutboundBeatsWalkInEarlierSection",
+     R"({"dns":{"servers":[{"address":"/run/s"}]},"outbounds":[{"protocol":"vless"},{"protocol":"x"}]})",
+     "outbound protocol x is not allowed"},
+    {"laterOutboundBeatsWalkInEarlierOutbound",
+     R"({"outbounds":[{"protocol":"vless","file":"/k"},{"protocol":"vless"},"x"]})", "bad outbound"},
+    {"walkAfterGoodOutbounds",
+     R"({"outbounds":[{"protocol":"vless"}],"routing":{"rules":[{"domain":["ext:../geo.dat:cn"]}]}})",
+     "external geo files must be plain names"},
+    {"walkInOutboundsBeforeLaterSection",
+     R"({"outbounds":[{"protocol":"vless","file":"/k"}],"routing":{"rules":[{"domain":["ext:../geo.dat:cn"]}]}})",
+     "file is not allowed"},
 
     // Forbidden keys anywhere below the top level, in objects inside arrays too.
     {"certificateFileInArray",
