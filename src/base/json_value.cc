@@ -29,17 +29,26 @@ memberIter lowerBound(const std::vector<jsonMember>& m, std::string_view key) {
                           [](const jsonMember& a, std::string_view k) { return keyLess(a.key, k); });
 }
 
+// Up to this many members, find() scans instead of searching.
+constexpr size_t smallObject = 16;
+
 }  // namespace
 
 void jsonObject::reserve(size_t n) { members_.reserve(n); }
 
 jsonValue* jsonObject::find(std::string_view key) {
-  auto it = lowerBound(members_, key);
-  if (it == members_.end() || it->key != key) return nullptr;
-  return &members_[static_cast<size_t>(it - members_.begin())].value;
+  return const_cast<jsonValue*>(std::as_const(*this).find(key));
 }
 
 const jsonValue* jsonObject::find(std::string_view key) const {
+  // Most objects are small, and a scan that compares lengths first is faster
+  // there than a binary search of string comparisons.
+  if (members_.size() <= smallObject) {
+    for (const jsonMember& m : members_) {
+      if (m.key == key) return &m.value;
+    }
+    return nullptr;
+  }
   auto it = lowerBound(members_, key);
   if (it == members_.end() || it->key != key) return nullptr;
   return &it->value;

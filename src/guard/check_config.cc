@@ -1,4 +1,5 @@
 #include "guard/policy.h"
+#include "guard/prefetch.h"
 #include "guard/vocabulary.h"
 
 namespace orvel {
@@ -94,13 +95,16 @@ std::string checkOutbound(const jsonValue& out) {
 // The document's own keys are sections, never tested by the walk, so walking
 // each section under its key is walking the document under "".
 std::string checkOutboundsAndWalk(const jsonValue& document) {
-  std::string outboundReason;
   std::string walkReason;
   for (const jsonMember& section : document.object()) {
     if (section.key == "outbounds" && section.value.isArray()) {
-      for (const jsonValue& out : section.value.array()) {
-        if (outboundReason.empty()) outboundReason = checkOutbound(out);
-        if (!outboundReason.empty()) return outboundReason;
+      const jsonArray& outbounds = section.value.array();
+      for (size_t i = 0; i < outbounds.size(); ++i) {
+        const jsonValue& out = outbounds[i];
+        if (i + 1 < outbounds.size() && out.isObject() && outbounds[i + 1].isObject()) {
+          guard::prefetchNextElement(out, outbounds[i + 1]);
+        }
+        if (std::string reason = checkOutbound(out); !reason.empty()) return reason;
         if (walkReason.empty()) walkReason = walk(out, section.key);
       }
     } else if (walkReason.empty()) {

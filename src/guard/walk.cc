@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "guard/policy.h"
+#include "guard/prefetch.h"
 #include "guard/vocabulary.h"
 
 namespace orvel {
@@ -141,6 +142,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
         continue;
       }
       top.next = static_cast<size_t>(e - begin) + 1;
+      if (e + 1 != end && isContainer(e[1])) guard::prefetchNextElement(*e, e[1]);
       stack.push(frame{e, top.key, role, 0});  // `top` is stale from here
     }
   }
