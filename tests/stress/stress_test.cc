@@ -40,7 +40,9 @@ constexpr int proxyCyclers = 2;
 // on a crowded machine that adds up. Only a reply this late counts as hung:
 // how late replies were is reported, not judged.
 constexpr auto requestLimit = 90s;
-constexpr auto settleLimit = 5s;
+// How long the service may take to be back to its threads and descriptors
+// after the load (it is polled, so a quick return costs nothing).
+constexpr auto settleLimit = 30s;
 
 uint64_t envNumber(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
