@@ -37,8 +37,6 @@ struct keyRole {
 // Asked of every member of a document, so the common case (an ASCII key with
 // neither role) is answered inline from a table; see below.
 keyRole roleOf(std::string_view key);
-inline bool isForbiddenFileKey(std::string_view key) { return roleOf(key).file; }
-inline bool isAddressKey(std::string_view key) { return roleOf(key).address; }
 
 // A whole text "utun" followed by one to three ASCII digits (what
 // "^utun[0-9]{1,3}$" matches: no trailing line feed, no upper case).

@@ -14,17 +14,6 @@ namespace orvel::stress {
 
 namespace {
 
-int countEntries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return -1;
-  int count = 0;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') ++count;
-  }
-  ::closedir(d);
-  return count;
-}
-
 // Reads "pid (name) state ppid ..." from /proc/<pid>/stat. The name may hold
 // spaces and parentheses, so the fields after it are found from the last ')'.
 bool readStat(const std::string& pidText, childProcess& out, pid_t& parent) {
@@ -82,7 +71,7 @@ std::string census::describe() const {
 census takeCensus(pid_t pid) {
   census c;
   c.descriptors = orvel::testing::openDescriptorCount(pid);
-  c.threads = countEntries("/proc/" + std::to_string(pid) + "/task");
+  c.threads = orvel::testing::procEntryCount(pid, "task");
   c.children = childrenOf(pid);
   return c;
 }

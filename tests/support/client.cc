@@ -53,8 +53,8 @@ int freeLoopbackPort() {
   return port;
 }
 
-int openDescriptorCount(int pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+int procEntryCount(int pid, const char* folder) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + folder;
   DIR* d = ::opendir(path.c_str());
   if (!d) return -1;
   int count = 0;
@@ -62,7 +62,12 @@ int openDescriptorCount(int pid) {
     if (e->d_name[0] != '.') ++count;
   }
   ::closedir(d);
-  return pid == ::getpid() ? count - 1 : count;  // minus our own directory stream
+  return count;
+}
+
+int openDescriptorCount(int pid) {
+  const int count = procEntryCount(pid, "fd");
+  return count >= 0 && pid == ::getpid() ? count - 1 : count;  // minus our own directory stream
 }
 
 }  // namespace orvel::testing
