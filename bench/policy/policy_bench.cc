@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   print("checkConfig", check, mb);
   print("encode", encode, mb);
   print("checkConfig on clone()", checkCopy, mb);
-  std::printf("policy/decode: wall %.3f, cpu %.3f (target at most 0.25); on clone(): cpu %.3f\n",
+  std::printf("policy/decode: wall %.3f, cpu %.3f; on clone(): cpu %.3f\n",
               check.wall / decode.wall, check.cpu / decode.cpu, checkCopy.cpu / decode.cpu);
   return 0;
 }

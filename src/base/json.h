@@ -63,7 +63,7 @@ class jsonValue {
     if (kind_ > kind::boolean) destroy();  // null and booleans own nothing
   }
   jsonValue(jsonValue&& other) noexcept
-      : kind_(other.kind_), head_{other.head_[0], other.head_[1], other.head_[2]}, size_(other.size_), u_(other.u_) {
+      : kind_(other.kind_), size_(other.size_), u_(other.u_) {
     other.kind_ = kind::null;
     other.size_ = 0;
   }
@@ -72,9 +72,6 @@ class jsonValue {
       jsonValue taken(std::move(other));  // `other` may live inside this value
       if (kind_ > kind::boolean) destroy();
       kind_ = taken.kind_;
-      head_[0] = taken.head_[0];
-      head_[1] = taken.head_[1];
-      head_[2] = taken.head_[2];
       size_ = taken.size_;
       u_ = taken.u_;
       taken.kind_ = kind::null;
@@ -110,13 +107,6 @@ class jsonValue {
     if (kind_ != kind::string && kind_ != kind::number) return {};
     return {size_ <= sizeof(u_.inlined) ? u_.inlined : u_.heap, size_};
   }
-  // The first (up to) three bytes of a string's or number's text, read
-  // without touching the heap: a scan over many texts that mostly looks at
-  // how they start (the policy's "ext:" test) then stays in the value array.
-  std::string_view textHead() const {
-    if (kind_ != kind::string && kind_ != kind::number) return {};
-    return {size_ <= sizeof(u_.inlined) ? u_.inlined : head_, size_ < 3 ? size_ : 3};
-  }
   jsonArray& array() { return *u_.array; }  // precondition: isArray()
   const jsonArray& array() const { return *u_.array; }
   jsonObject& object() { return *u_.object; }  // precondition: isObject()
@@ -134,7 +124,6 @@ class jsonValue {
   void destroy() noexcept;
 
   kind kind_ = kind::null;
-  char head_[3] = {};  // copy of a heap text's first bytes (see textHead)
   uint32_t size_ = 0;  // string/number length
   union payload {
     bool boolean;

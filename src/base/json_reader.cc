@@ -18,14 +18,6 @@ namespace {
 constexpr bool isSpace(unsigned char c) { return c <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t'); }
 constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Byte order of keys; most differ in their first byte.
-bool keyLess(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return a < b;
-}
-
 int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -205,18 +197,12 @@ jsonValue reader::closeObject(size_t start) {
   const size_t n = members_.size() - start;
   order_.resize(n);
   for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-  auto less = [read](uint32_t a, uint32_t b) { return keyLess(read[a].key, read[b].key); };
-  if (n <= 16) {
-    // Stable insertion sort: objects are small, and often sorted already.
-    for (size_t i = 1; i < n; ++i) {
-      const uint32_t moving = order_[i];
-      size_t j = i;
-      for (; j > 0 && less(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
-      order_[j] = moving;
-    }
-  } else {
-    std::stable_sort(order_.begin(), order_.end(), less);
-  }
+  // Equal keys are ordered by reading order, which makes the sort stable
+  // without std::stable_sort's scratch buffer, one allocation per object.
+  std::sort(order_.begin(), order_.end(), [read](uint32_t a, uint32_t b) {
+    const int c = read[a].key.compare(read[b].key);
+    return c < 0 || (c == 0 && a < b);
+  });
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     if (i + 1 < n && read[order_[i]].key == read[order_[i + 1]].key) continue;  // a later one follows

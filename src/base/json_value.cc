@@ -15,18 +15,9 @@ namespace {
 
 using memberIter = std::vector<jsonMember>::const_iterator;
 
-// Byte order. Keys mostly differ in their first byte, so that is compared
-// before the general (out-of-line) comparison.
-bool keyLess(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return a < b;
-}
-
 memberIter lowerBound(const std::vector<jsonMember>& m, std::string_view key) {
   return std::lower_bound(m.begin(), m.end(), key,
-                          [](const jsonMember& a, std::string_view k) { return keyLess(a.key, k); });
+                          [](const jsonMember& a, std::string_view k) { return a.key < k; });
 }
 
 // Up to this many members, find() scans instead of searching.
@@ -79,22 +70,8 @@ void jsonObject::sortAndDedupe() {
   auto& m = members_;
   const size_t n = m.size();
   if (n < 2) return;
-  bool sorted = true;  // the usual case for text this service wrote itself
-  for (size_t i = 1; i < n && sorted; ++i) sorted = keyLess(m[i - 1].key, m[i].key);
-  if (sorted) return;
-
-  // Both sorts are stable, so equal keys keep their reading order.
-  if (n <= 16) {
-    for (size_t i = 1; i < n; ++i) {
-      if (!keyLess(m[i].key, m[i - 1].key)) continue;
-      jsonMember moving = std::move(m[i]);
-      size_t j = i;
-      for (; j > 0 && keyLess(moving.key, m[j - 1].key); --j) m[j] = std::move(m[j - 1]);
-      m[j] = std::move(moving);
-    }
-  } else {
-    std::stable_sort(m.begin(), m.end(), [](const jsonMember& a, const jsonMember& b) { return keyLess(a.key, b.key); });
-  }
+  // Stable, so equal keys keep their reading order.
+  std::stable_sort(m.begin(), m.end(), [](const jsonMember& a, const jsonMember& b) { return a.key < b.key; });
 
   // Of a run of equal keys only the last (the one read last) stays.
   size_t kept = 0;
@@ -125,7 +102,6 @@ jsonValue jsonValue::makeText(kind k, std::string_view text) {
   } else {
     v.u_.heap = new char[text.size()];
     std::memcpy(v.u_.heap, text.data(), text.size());
-    std::memcpy(v.head_, text.data(), sizeof v.head_);
   }
   return v;
 }

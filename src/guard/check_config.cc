@@ -1,5 +1,4 @@
 #include "guard/policy.h"
-#include "guard/prefetch.h"
 #include "guard/vocabulary.h"
 
 namespace orvel {
@@ -98,12 +97,7 @@ std::string checkOutboundsAndWalk(const jsonValue& document) {
   std::string walkReason;
   for (const jsonMember& section : document.object()) {
     if (section.key == "outbounds" && section.value.isArray()) {
-      const jsonArray& outbounds = section.value.array();
-      for (size_t i = 0; i < outbounds.size(); ++i) {
-        const jsonValue& out = outbounds[i];
-        if (i + 1 < outbounds.size() && out.isObject() && outbounds[i + 1].isObject()) {
-          guard::prefetchNextElement(out, outbounds[i + 1]);
-        }
+      for (const jsonValue& out : section.value.array()) {
         if (std::string reason = checkOutbound(out); !reason.empty()) return reason;
         if (walkReason.empty()) walkReason = walk(out, section.key);
       }

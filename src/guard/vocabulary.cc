@@ -50,6 +50,18 @@ bool foldsOnto(std::string_view key, std::string_view name) {
   return p == end;
 }
 
+struct namedRole {
+  std::string_view name;
+  keyRole role;
+};
+constexpr std::array<namedRole, 12> roleNames{{
+    {"certificateFile", {true, false}}, {"keyFile", {true, false}},  {"masterKeyLog", {true, false}},
+    {"access", {true, false}},          {"error", {true, false}},    {"file", {true, false}},
+    {"configFile", {true, false}},      {"sessionTicketKey", {true, false}},
+    {"address", {false, true}},         {"listen", {false, true}},   {"dest", {false, true}},
+    {"target", {false, true}},
+}};
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -61,7 +73,7 @@ bool isApiService(std::string_view name) { return contains(apiServices, name); }
 bool isInboundProtocol(std::string_view protocol) { return contains(inboundProtocols, protocol); }
 bool isOutboundProtocol(std::string_view protocol) { return contains(outboundProtocols, protocol); }
 
-keyRole detail::roleOfWide(std::string_view key) {
+keyRole roleOf(std::string_view key) {
   keyRole found;
   for (const namedRole& n : roleNames) {
     if (foldsOnto(key, n.name)) {

@@ -1,7 +1,6 @@
 #include <vector>
 
 #include "guard/policy.h"
-#include "guard/prefetch.h"
 #include "guard/vocabulary.h"
 
 namespace orvel {
@@ -31,16 +30,10 @@ bool badGeoReference(std::string_view text) {
          rest.find("..") != std::string_view::npos;
 }
 
-// Whether a string's bytes need looking at: under an address key always;
-// elsewhere only when it may be a geo reference, which the head copy kept in
-// the value tells without a trip to the heap for the (many) other texts.
-// Inline, as it runs for every scalar of a document.
-inline bool worthReading(const jsonValue& v, guard::keyRole role) {
-  if (!v.isString()) return false;
-  if (role.address) return true;
-  const std::string_view head = v.textHead();
-  return head.size() == 3 && v.text().size() >= 4 && (head[0] | 0x20) == 'e' && (head[1] | 0x20) == 'x' &&
-         (head[2] | 0x20) == 't';
+// Under an address key every string is read; elsewhere only a possible geo
+// reference.
+bool worthReading(const jsonValue& v, guard::keyRole role) {
+  return v.isString() && (role.address || v.text().size() >= 4);
 }
 
 // Whether a string worth reading, under a key of role `role`, is refused.
@@ -64,33 +57,6 @@ struct frame {
   size_t next;
 };
 
-// The walk's stack: the first levels live in the object itself (documents
-// are seldom deeper, and a walk then costs no allocation), deeper ones on the
-// heap, so 10,000 levels stay off the thread's stack.
-class frameStack {
- public:
-  bool empty() const { return size_ == 0; }
-  frame& back() { return size_ <= inlineLevels ? inline_[size_ - 1] : deep_.back(); }
-  void push(const frame& f) {
-    if (size_ < inlineLevels) {
-      inline_[size_] = f;
-    } else {
-      deep_.push_back(f);
-    }
-    ++size_;
-  }
-  void pop() {
-    if (size_ > inlineLevels) deep_.pop_back();
-    --size_;
-  }
-
- private:
-  static constexpr size_t inlineLevels = 32;
-  frame inline_[inlineLevels];
-  std::vector<frame> deep_;
-  size_t size_ = 0;
-};
-
 bool isContainer(const jsonValue& v) { return v.isObject() || v.isArray(); }
 
 }  // namespace
@@ -106,14 +72,14 @@ std::string walk(const jsonValue& value, std::string_view key) {
     const bool refused = worthReading(value, rootRole) && refusedString(value.text(), rootRole);
     return refused ? stringReason(value.text(), key, rootRole) : std::string();
   }
-  frameStack stack;
-  stack.push(frame{&value, key, rootRole, 0});
+  std::vector<frame> stack;
+  stack.push_back(frame{&value, key, rootRole, 0});
   while (!stack.empty()) {
     frame& top = stack.back();
     if (top.container->isObject()) {
       const jsonObject& object = top.container->object();
       if (top.next == object.size()) {
-        stack.pop();
+        stack.pop_back();
         continue;
       }
       const jsonMember& member = *(object.begin() + static_cast<std::ptrdiff_t>(top.next++));
@@ -122,7 +88,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
       // array whose key is "") does not have its own keys tested.
       if (role.file && !top.key.empty()) return member.key + " is not allowed";
       if (isContainer(member.value)) {
-        stack.push(frame{&member.value, member.key, role, 0});  // `top` is stale from here
+        stack.push_back(frame{&member.value, member.key, role, 0});  // `top` is stale from here
       } else if (worthReading(member.value, role) && refusedString(member.value.text(), role)) {
         return stringReason(member.value.text(), member.key, role);
       }
@@ -138,12 +104,11 @@ std::string walk(const jsonValue& value, std::string_view key) {
         if (worthReading(*e, role) && refusedString(e->text(), role)) return stringReason(e->text(), top.key, role);
       }
       if (e == end) {
-        stack.pop();
+        stack.pop_back();
         continue;
       }
       top.next = static_cast<size_t>(e - begin) + 1;
-      if (e + 1 != end && isContainer(e[1])) guard::prefetchNextElement(*e, e[1]);
-      stack.push(frame{e, top.key, role, 0});  // `top` is stale from here
+      stack.push_back(frame{e, top.key, role, 0});  // `top` is stale from here
     }
   }
   return {};

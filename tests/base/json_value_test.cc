@@ -127,30 +127,3 @@ TEST(jsonValue, assignFromOwnChild) {
 
 }  // namespace
 }  // namespace orvel
-
-namespace orvel {
-namespace {
-
-// textHead is a copy kept beside the pointer for long texts: it must match
-// the text itself for every length, and survive moves and copies.
-TEST(JsonValueHead, MatchesTheTextAcrossMovesAndClones) {
-  for (const std::string text : {"", "e", "ex", "ext", "ext:", "12345678", "123456789", "EXT:../../etc/passwd"}) {
-    const std::string want = text.substr(0, 3);
-    jsonValue s = jsonValue::makeString(text);
-    EXPECT_EQ(s.textHead(), want) << text;
-    jsonValue moved(std::move(s));
-    EXPECT_EQ(moved.textHead(), want) << text;
-    jsonValue assigned;
-    assigned = std::move(moved);
-    EXPECT_EQ(assigned.textHead(), want) << text;
-    EXPECT_EQ(assigned.clone().textHead(), want) << text;
-    auto decoded = decodeJson("\"" + text + "\"");
-    ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(decoded->textHead(), want) << text;
-  }
-  EXPECT_EQ(jsonValue::makeNumber("1234567890.5").textHead(), "123");
-  EXPECT_EQ(jsonValue::makeObject().textHead(), "");
-}
-
-}  // namespace
-}  // namespace orvel

@@ -44,8 +44,8 @@ struct roleCase {
   bool address;
 };
 
-// The roles of member names, through the quick table path (ASCII keys) and
-// the folding path (keys with other bytes) alike.
+// The roles of member names, plain ASCII keys and keys with letters that fold
+// onto ASCII ones alike.
 TEST(roleOf, namesInAnyCaseAndFoldedLettersOnly) {
   const roleCase cases[] = {
       {"certificateFile", true, false},
