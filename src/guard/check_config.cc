@@ -60,6 +60,28 @@ bool listensOnLoopback(const jsonValue* listen) {
   return listen != nullptr && listen->isString() && listen->text() == "127.0.0.1";
 }
 
+// A local inbound is a plain TCP listener: its stream settings (every
+// spelling the core reads as such) hold only members that keep it one. A
+// null reads as absent in the core; any other kind is refused rather than
+// left to the core to make sense of.
+std::string checkInboundStream(const jsonValue& in) {
+  for (const jsonMember& m : in.object()) {
+    if (!guard::coreReadsAs(m.key, "streamSettings") || m.value.isNull()) continue;
+    if (!m.value.isObject()) return "inbound streamSettings must be an object";
+    for (const jsonMember& s : m.value.object()) {
+      if (!guard::isPlainStreamMember(s.key)) return "inbound " + s.key + " is not allowed";
+      const std::string_view text = textOf(s.value);
+      if (guard::coreReadsAs(s.key, "network") && !guard::isPlainNetwork(text)) {
+        return "inbound transport " + std::string(text) + " is not allowed";
+      }
+      if (guard::coreReadsAs(s.key, "security") && !(s.value.isString() && guard::isPlainSecurity(text))) {
+        return "inbound security " + std::string(text) + " is not allowed";
+      }
+    }
+  }
+  return {};
+}
+
 std::string checkInbounds(const jsonArray& inbounds) {
   int tuns = 0;
   for (const jsonValue& in : inbounds) {
@@ -74,6 +96,7 @@ std::string checkInbounds(const jsonArray& inbounds) {
     } else if (!allSpellingsPass(in, "listen", listensOnLoopback)) {
       return "inbound must listen on 127.0.0.1";
     }
+    if (std::string reason = checkInboundStream(in); !reason.empty()) return reason;
   }
   // Only after every inbound has passed, so a later inbound's own fault wins.
   if (tuns > 1) return "only one tun inbound";
@@ -129,11 +152,18 @@ std::string checkConfig(jsonValue& document) {
   log.object().set("loglevel", jsonValue::makeString(level));
   document.object().set("log", std::move(log));
 
-  if (const jsonValue* api = document.get("api"); api != nullptr && api->isObject()) {
+  // A section of another kind would leave its rule nothing to check; the
+  // core reads null as absent.
+  if (const jsonValue* api = document.get("api"); api != nullptr && !api->isNull()) {
+    if (!api->isObject()) return "api must be an object";
     if (std::string reason = checkApi(*api); !reason.empty()) return reason;
   }
-  if (const jsonValue* in = document.get("inbounds"); in != nullptr && in->isArray()) {
+  if (const jsonValue* in = document.get("inbounds"); in != nullptr && !in->isNull()) {
+    if (!in->isArray()) return "inbounds must be an array";
     if (std::string reason = checkInbounds(in->array()); !reason.empty()) return reason;
+  }
+  if (const jsonValue* out = document.get("outbounds"); out != nullptr && !out->isNull() && !out->isArray()) {
+    return "outbounds must be an array";
   }
   return checkOutboundsAndWalk(document);
 }

@@ -54,13 +54,34 @@ struct namedRole {
   std::string_view name;
   keyRole role;
 };
-constexpr std::array<namedRole, 12> roleNames{{
-    {"certificateFile", {true, false}}, {"keyFile", {true, false}},  {"masterKeyLog", {true, false}},
-    {"access", {true, false}},          {"error", {true, false}},    {"file", {true, false}},
-    {"configFile", {true, false}},      {"sessionTicketKey", {true, false}},
-    {"address", {false, true}},         {"listen", {false, true}},   {"dest", {false, true}},
-    {"target", {false, true}},
+constexpr keyRole fileRole{.file = true};
+constexpr keyRole refusedRole{.refused = true};
+constexpr keyRole addressRole{.address = true};
+constexpr std::array<namedRole, 19> roleNames{{
+    {"certificateFile", fileRole},
+    {"keyFile", fileRole},
+    {"masterKeyLog", fileRole},
+    {"access", fileRole},
+    {"error", fileRole},
+    {"file", fileRole},
+    {"configFile", fileRole},
+    {"sessionTicketKey", fileRole},
+    {"dsSettings", refusedRole},
+    {"domainsocketSettings", refusedRole},
+    {"masquerade", refusedRole},
+    {"address", addressRole},
+    {"listen", addressRole},
+    {"dest", addressRole},
+    {"target", addressRole},
+    {"url", addressRole},
+    {"network", {.network = true}},
+    {"realitySettings", {.reality = true}},
+    {"type", {.type = true}},
 }};
+
+constexpr std::array<std::string_view, 3> unixTransports{"domainsocket", "ds", "unix"};
+constexpr std::array<std::string_view, 5> plainStreamMembers{"network", "security", "tcpSettings", "rawSettings",
+                                                             "sockopt"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -74,15 +95,26 @@ bool isInboundProtocol(std::string_view protocol) { return contains(inboundProto
 bool isOutboundProtocol(std::string_view protocol) { return contains(outboundProtocols, protocol); }
 
 keyRole roleOf(std::string_view key) {
-  keyRole found;
+  // The names are distinct however they are folded, so a key has one role.
   for (const namedRole& n : roleNames) {
-    if (foldsOnto(key, n.name)) {
-      found.file |= n.role.file;
-      found.address |= n.role.address;
-    }
+    if (foldsOnto(key, n.name)) return n.role;
   }
-  return found;
+  return {};
 }
+
+bool isUnixTransport(std::string_view name) {
+  return std::any_of(unixTransports.begin(), unixTransports.end(),
+                     [name](std::string_view t) { return foldsOnto(name, t); });
+}
+
+bool isPlainStreamMember(std::string_view key) {
+  return std::any_of(plainStreamMembers.begin(), plainStreamMembers.end(),
+                     [key](std::string_view m) { return foldsOnto(key, m); });
+}
+
+bool isPlainNetwork(std::string_view network) { return foldsOnto(network, "tcp") || foldsOnto(network, "raw"); }
+
+bool isPlainSecurity(std::string_view security) { return security.empty() || foldsOnto(security, "none"); }
 
 bool coreReadsAs(std::string_view key, std::string_view name) { return foldsOnto(key, name); }
 

@@ -30,21 +30,36 @@ bool badGeoReference(std::string_view text) {
          rest.find("..") != std::string_view::npos;
 }
 
-// Under an address key every string is read; elsewhere only a possible geo
-// reference.
-bool worthReading(const jsonValue& v, guard::keyRole role) {
-  return v.isString() && (role.address || v.text().size() >= 4);
-}
-
-// Whether a string worth reading, under a key of role `role`, is refused.
-bool refusedString(std::string_view text, guard::keyRole role) {
-  return (role.address && looksLikePath(text)) || badGeoReference(text);
-}
-
-// Why a string that refusedString refuses is refused.
+// Why a string under a key of role `role` is refused, or "".
 std::string stringReason(std::string_view text, std::string_view key, guard::keyRole role) {
   if (role.address && looksLikePath(text)) return std::string(key) + " must be a network address";
-  return "external geo files must be plain names";
+  if ((role.network || role.type) && guard::isUnixTransport(text)) {
+    return "transport " + std::string(text) + " is not allowed";
+  }
+  if (badGeoReference(text)) return "external geo files must be plain names";
+  return {};
+}
+
+std::string scalarReason(const jsonValue& v, std::string_view key, guard::keyRole role) {
+  return v.isString() ? stringReason(v.text(), key, role) : std::string();
+}
+
+// Why a member key is refused in an object walked under `objectKey`, or "".
+// The keys of an object under the empty key (the document's own sections
+// among them) may hold the file keys.
+std::string keyReason(const std::string& key, guard::keyRole role, std::string_view objectKey) {
+  if ((role.file && !objectKey.empty()) || role.refused) return key + " is not allowed";
+  // The core reads some keys as domain rules (those of dns.hosts), geo file
+  // references included.
+  if (badGeoReference(key)) return "external geo files must be plain names";
+  return {};
+}
+
+// A `type` member names a transport only inside REALITY's settings.
+guard::keyRole memberRole(std::string_view key, guard::keyRole objectRole) {
+  guard::keyRole role = guard::roleOf(key);
+  role.type = role.type && objectRole.reality;
+  return role;
 }
 
 // One open object or array on the explicit stack: the container, the key it
@@ -67,11 +82,8 @@ bool isContainer(const jsonValue& v) { return v.isObject() || v.isArray(); }
 // member. Keys are views into the document (or the caller's `key`), which
 // outlive the walk. The reason text is only made for the value refused.
 std::string walk(const jsonValue& value, std::string_view key) {
-  const guard::keyRole rootRole = guard::roleOf(key);
-  if (!isContainer(value)) {
-    const bool refused = worthReading(value, rootRole) && refusedString(value.text(), rootRole);
-    return refused ? stringReason(value.text(), key, rootRole) : std::string();
-  }
+  const guard::keyRole rootRole = memberRole(key, {});
+  if (!isContainer(value)) return scalarReason(value, key, rootRole);
   std::vector<frame> stack;
   stack.push_back(frame{&value, key, rootRole, 0});
   while (!stack.empty()) {
@@ -83,14 +95,12 @@ std::string walk(const jsonValue& value, std::string_view key) {
         continue;
       }
       const jsonMember& member = *(object.begin() + static_cast<std::ptrdiff_t>(top.next++));
-      const guard::keyRole role = guard::roleOf(member.key);
-      // An object under the empty key (the document itself, or a member or
-      // array whose key is "") does not have its own keys tested.
-      if (role.file && !top.key.empty()) return member.key + " is not allowed";
+      const guard::keyRole role = memberRole(member.key, top.role);
+      if (std::string reason = keyReason(member.key, role, top.key); !reason.empty()) return reason;
       if (isContainer(member.value)) {
         stack.push_back(frame{&member.value, member.key, role, 0});  // `top` is stale from here
-      } else if (worthReading(member.value, role) && refusedString(member.value.text(), role)) {
-        return stringReason(member.value.text(), member.key, role);
+      } else if (std::string reason = scalarReason(member.value, member.key, role); !reason.empty()) {
+        return reason;
       }
     } else {
       // Elements sit under the array's own key. Runs of scalars (long domain
@@ -101,7 +111,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
       const jsonValue* e = begin + top.next;
       const guard::keyRole role = top.role;
       for (; e != end && !isContainer(*e); ++e) {
-        if (worthReading(*e, role) && refusedString(e->text(), role)) return stringReason(e->text(), top.key, role);
+        if (std::string reason = scalarReason(*e, top.key, role); !reason.empty()) return reason;
       }
       if (e == end) {
         stack.pop_back();

@@ -84,15 +84,10 @@ const policyCase acceptedCases[] = {
      R"({"log":{"loglevel":"error"}})"},
     {"stringsEscapedForCore", R"({"remarks":"a<b&c\n\u2028"})",
      R"({"log":{"loglevel":"warning"},"remarks":"a\u003cb\u0026c\n\u2028"})"},
-    // Sections of another kind than the rule expects are only walked.
-    {"apiArrayNotChecked", R"({"api":["x"]})", R"({"api":["x"],"log":{"loglevel":"warning"}})"},
+    // A rule's own members of another kind are only walked.
     {"apiServicesNotArray",
      R"({"api":{"listen":"127.0.0.1:1025","services":"HandlerService"}})",
      R"({"api":{"listen":"127.0.0.1:1025","services":"HandlerService"},"log":{"loglevel":"warning"}})"},
-    {"inboundsObjectNotChecked", R"({"inbounds":{"protocol":"vmess","listen":"0.0.0.0"}})",
-     R"({"inbounds":{"listen":"0.0.0.0","protocol":"vmess"},"log":{"loglevel":"warning"}})"},
-    {"outboundsObjectNotChecked", R"({"outbounds":{"protocol":"wireguard"}})",
-     R"({"log":{"loglevel":"warning"},"outbounds":{"protocol":"wireguard"}})"},
     // Keys of an object sitting under the empty key are not tested, whether
     // it is a member "" or an element of an array keyed "".
     {"forbiddenKeyUnderEmptyKey", R"({"routing":{"":{"file":"x","access":"y"}}})",
