@@ -2,9 +2,11 @@
 // keep the promises the core launch relies on, checked here with their own
 // copy of the vocabulary rather than the policy's: only known sections, a log
 // section that is exactly {"loglevel": <level>}, a loopback API endpoint,
-// loopback or tun inbounds with a valid tun name and at most one tun, known
-// outbound protocols, and nowhere a forbidden file key, a path in an address
-// member or an external geo file that climbs out of the data folder. The
+// loopback or tun inbounds with a valid tun name and at most one tun, local
+// inbounds that are plain TCP listeners, known outbound protocols, and
+// nowhere a forbidden file key, a Unix-socket transport or its settings, a
+// masquerade, a path in an address member or an external geo file (in a
+// value or a key) that climbs out of the data folder. The
 // accepted document, as encoded for the core, must decode to the same value
 // and be accepted again unchanged.
 //
@@ -50,7 +52,11 @@ constexpr std::array<std::string_view, 11> outboundProtocols = {
     "vless", "vmess", "trojan", "shadowsocks", "hysteria", "freedom", "blackhole", "dns", "socks", "http", "loopback"};
 constexpr std::array<std::string_view, 8> fileKeys = {"certificateFile", "keyFile", "masterKeyLog", "access",
                                                       "error", "file", "configFile", "sessionTicketKey"};
-constexpr std::array<std::string_view, 4> addressKeys = {"address", "listen", "dest", "target"};
+constexpr std::array<std::string_view, 3> refusedKeys = {"dsSettings", "domainsocketSettings", "masquerade"};
+constexpr std::array<std::string_view, 5> addressKeys = {"address", "listen", "dest", "target", "url"};
+constexpr std::array<std::string_view, 3> unixTransports = {"domainsocket", "ds", "unix"};
+constexpr std::array<std::string_view, 5> plainStreamKeys = {"network", "security", "tcpSettings", "rawSettings",
+                                                             "sockopt"};
 
 std::string_view textOf(const jsonValue* v) { return v != nullptr && v->isString() ? v->text() : std::string_view(); }
 
@@ -85,6 +91,12 @@ bool hasPrefixIgnoringCase(std::string_view s, std::string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
+}
+
+bool climbingGeoReference(std::string_view s) {
+  if (!hasPrefixIgnoringCase(s, "ext:") && !hasPrefixIgnoringCase(s, "ext-")) return false;
+  const std::string_view rest = s.substr(4);
+  return rest.find_first_of("/\\") != std::string_view::npos || rest.find("..") != std::string_view::npos;
 }
 
 // `key` as the core compares member names: ASCII letters in lower case, the
@@ -127,6 +139,22 @@ bool inFolded(const std::array<std::string_view, N>& set, std::string_view key) 
   return false;
 }
 
+// An inbound's stream settings as read by `get` (exactly or as the core
+// does): absent, or only the members of a plain TCP listener.
+template <typename Get>
+void checkPlainStream(const jsonValue* stream, Get get, const std::string& input) {
+  if (stream == nullptr || stream->isNull()) return;
+  FUZZ_CHECK(stream->isObject(), input);
+  for (const jsonMember& m : stream->object()) FUZZ_CHECK(inFolded(plainStreamKeys, m.key), input);
+  if (const jsonValue* network = get(stream, "network"); network != nullptr) {
+    const std::string folded = coreFold(textOf(network));
+    FUZZ_CHECK(network->isString() && (folded == "tcp" || folded == "raw"), input);
+  }
+  if (const jsonValue* security = get(stream, "security"); security != nullptr) {
+    FUZZ_CHECK(security->isString() && (security->text().empty() || coreFold(security->text()) == "none"), input);
+  }
+}
+
 // The inbounds, outbounds and API endpoint as the core reads them.
 void checkCoreView(const jsonValue& doc, const std::string& input) {
   if (const jsonValue* api = doc.get("api"); api != nullptr && api->isObject()) {
@@ -146,6 +174,7 @@ void checkCoreView(const jsonValue& doc, const std::string& input) {
       } else {
         FUZZ_CHECK(textOf(coreGet(&e, "listen")) == "127.0.0.1", input);
       }
+      checkPlainStream(coreGet(&e, "streamsettings"), coreGet, input);
     }
     FUZZ_CHECK(tuns <= 1, input);
   }
@@ -158,30 +187,37 @@ void checkCoreView(const jsonValue& doc, const std::string& input) {
 
 // The rules that hold anywhere in an accepted document, with an explicit
 // stack; keys are compared as the core reads them, which includes the exact
-// spelling.
+// spelling. Each value is held with the key it sits under and the key of the
+// object holding that member (an array's elements share both).
 void checkEverywhere(const jsonValue& document, const std::string& input) {
-  std::vector<std::pair<const jsonValue*, std::string_view>> todo{{&document, ""}};
+  struct item {
+    const jsonValue* v;
+    std::string_view key;
+    std::string_view objectKey;
+  };
+  std::vector<item> todo{{&document, "", ""}};
   while (!todo.empty()) {
-    auto [v, key] = todo.back();
+    auto [v, key, objectKey] = todo.back();
     todo.pop_back();
     if (v->isObject()) {
       for (const jsonMember& m : v->object()) {
         FUZZ_CHECK(key.empty() || !inFolded(fileKeys, m.key), input);
-        todo.emplace_back(&m.value, m.key);
+        FUZZ_CHECK(!inFolded(refusedKeys, m.key), input);
+        FUZZ_CHECK(!climbingGeoReference(m.key), input);
+        todo.push_back({&m.value, m.key, key});
       }
     } else if (v->isArray()) {
-      for (const jsonValue& e : v->array()) todo.emplace_back(&e, key);
+      for (const jsonValue& e : v->array()) todo.push_back({&e, key, objectKey});
     } else if (v->isString()) {
       const std::string_view s = v->text();
       if (inFolded(addressKeys, key) && !s.empty()) {
         FUZZ_CHECK(s[0] != '/' && s[0] != '@' && s[0] != '\\', input);
         FUZZ_CHECK(s.find(":\\") == std::string_view::npos, input);
       }
-      if (hasPrefixIgnoringCase(s, "ext:") || hasPrefixIgnoringCase(s, "ext-")) {
-        const std::string_view rest = s.substr(4);
-        FUZZ_CHECK(rest.find_first_of("/\\") == std::string_view::npos, input);
-        FUZZ_CHECK(rest.find("..") == std::string_view::npos, input);
-      }
+      const bool namesTransport =
+          coreFold(key) == "network" || (coreFold(key) == "type" && coreFold(objectKey) == "realitysettings");
+      FUZZ_CHECK(!namesTransport || !in(unixTransports, coreFold(s)), input);
+      FUZZ_CHECK(!climbingGeoReference(s), input);
     }
   }
 }
@@ -194,6 +230,10 @@ void checkAccepted(const jsonValue& doc, const std::string& input) {
   FUZZ_CHECK(log != nullptr && log->isObject() && log->object().size() == 1, input);
   FUZZ_CHECK(in(levels, textOf(log->get("loglevel"))), input);
 
+  for (const char* section : {"api", "inbounds", "outbounds"}) {
+    const jsonValue* v = doc.get(section);
+    FUZZ_CHECK(v == nullptr || v->isNull() || (section[0] == 'a' ? v->isObject() : v->isArray()), input);
+  }
   if (const jsonValue* api = doc.get("api"); api != nullptr && api->isObject()) {
     for (const jsonMember& m : api->object()) FUZZ_CHECK(in(apiKeys, m.key), input);
     FUZZ_CHECK(loopbackPort(textOf(api->get("listen"))), input);
@@ -214,6 +254,8 @@ void checkAccepted(const jsonValue& doc, const std::string& input) {
       } else {
         FUZZ_CHECK(textOf(e.get("listen")) == "127.0.0.1", input);
       }
+      checkPlainStream(e.get("streamSettings"), [](const jsonValue* o, std::string_view k) { return o->get(k); },
+                       input);
     }
     FUZZ_CHECK(tuns <= 1, input);
   }
@@ -227,10 +269,11 @@ void checkAccepted(const jsonValue& doc, const std::string& input) {
 }
 
 bool knownReason(std::string_view r) {
-  constexpr std::array<std::string_view, 8> fixed = {
+  constexpr std::array<std::string_view, 12> fixed = {
       "bad log level", "api must listen on 127.0.0.1", "bad inbound", "bad tun name",
       "inbound must listen on 127.0.0.1", "only one tun inbound", "bad outbound",
-      "external geo files must be plain names"};
+      "external geo files must be plain names", "api must be an object", "inbounds must be an array",
+      "outbounds must be an array", "inbound streamSettings must be an object"};
   return in(fixed, r) || r.starts_with("unexpected section ") || r.ends_with(" is not allowed") ||
          r.ends_with(" must be a network address");
 }

@@ -152,7 +152,7 @@ void ingestion(const std::string& dir, long lines, int runs) {
 }
 
 void startOverhead(const std::string& dir, int starts) {
-  std::filesystem::create_symlink(ORVEL_CORE_SIM, dir + "/xray");
+  std::filesystem::copy_file(ORVEL_CORE_SIM, dir + "/xray");  // the service runs no link
   nullNet net;
   core c(dir, net);
   std::vector<double> total, own, overhead;

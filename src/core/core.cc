@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/core_launch.h"
+#include "core/install_check.h"
 #include "core/output_reader.h"
 #include "core/stdin_feeder.h"
 #include "platform/fs.h"
@@ -97,6 +98,7 @@ error core::startHeld(const jsonValue& config) {
   std::string input = encodeJson(config);
   const std::string program = joinPath(dir, "xray");
   if (statPath(program)) return error::make("xray not found in " + dir);
+  if (error e = checkCoreInstall(dir, program)) return e;
   log.clear();
 
   auto output = makePipe();

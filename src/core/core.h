@@ -70,7 +70,8 @@ class core {
   // for it to become ready. In tun mode it then points DNS into the tunnel; a
   // failure there adds "dns: <error>" to the log and still succeeds.
   // Errors: "service is shutting down"; "xray not found in <dir>" (log kept);
-  // a pipe error unchanged; "xray did not start: <cause>"; "core exited[ with
+  // "unsafe core installation: ..." (see install_check.h; log kept, nothing
+  // launched); a pipe error unchanged; "xray did not start: <cause>"; "core exited[ with
   // code N]\n<newest 8 log lines>" when the core ended or was not ready in
   // time (it is stopped then).
   virtual error start(const jsonValue& config) ORVEL_EXCLUDES(lifeMu, mu);

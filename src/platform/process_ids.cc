@@ -6,5 +6,6 @@ namespace orvel {
 
 pid_t currentProcessId() { return ::getpid(); }
 pid_t parentProcessId() { return ::getppid(); }
+uid_t effectiveUserId() { return ::geteuid(); }
 
 }  // namespace orvel

@@ -8,5 +8,7 @@ namespace orvel {
 
 pid_t currentProcessId();
 pid_t parentProcessId();
+// The user the service runs as (root when installed).
+uid_t effectiveUserId();
 
 }  // namespace orvel

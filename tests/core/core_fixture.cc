@@ -21,7 +21,8 @@ namespace orvel::coretest {
 
 namespace fs = std::filesystem;
 
-simFolder::simFolder() { fs::create_symlink(ORVEL_CORE_SIM, file("xray")); }
+// A copy, not a link: the service refuses to run a core through a link.
+simFolder::simFolder() { fs::copy_file(ORVEL_CORE_SIM, file("xray")); }
 
 void simFolder::removeXray() const { fs::remove(file("xray")); }
 

@@ -24,7 +24,7 @@ int freePort() { return orvel::testing::freeLoopbackPort(); }
 
 void serviceE2e::SetUp() {
   simFixture::SetUp();
-  std::filesystem::create_symlink(ORVEL_CORE_SIM, dataFile("xray"));
+  std::filesystem::copy_file(ORVEL_CORE_SIM, dataFile("xray"));  // the service runs no link
 }
 
 void serviceE2e::TearDown() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/socket.h"
@@ -135,6 +136,62 @@ TEST_F(realCoreTest, geoFilesAreReadFromTheDataFolder) {
   EXPECT_EQ(web->served(), 0);
   EXPECT_EQ(fetchThroughHttp().output, web->body());
   EXPECT_EQ(web->served(), 1);
+}
+
+// Every file below `folder`: its name (relative), kind and content.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(e.path(), folder).string();
+    if (e.is_symlink()) {
+      files[name] = "link to " + std::filesystem::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      files[name] = "file " + readFile(e.path().string());
+    } else {
+      files[name] = e.is_socket() ? "socket" : "other";
+    }
+  }
+  return files;
+}
+
+// What a program of the user (or another local user) would send to make the
+// root core reach outside the data folder: a Unix-socket inbound whose lock
+// file is a planted link to a file to truncate, the same as an outbound, and
+// a geo file named by a dns.hosts key. The policy refuses each, so the core
+// never runs: nothing outside changes and no socket appears.
+TEST_F(realCoreTest, documentsReachingOutsideTheDataFolderAreRefusedByThePolicy) {
+  const std::string outside = root.file("outside");
+  std::filesystem::create_directories(outside);
+  writeFile(outside + "/precious", "root's data\n");
+  std::filesystem::create_symlink(outside + "/precious", outside + "/x.lock");
+  writeFile(outside + "/geo.dat", lanGeoFile);
+  const auto before = snapshot(outside);
+
+  const std::string inboundSocket =
+      R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" + std::to_string(socksPort) +
+      R"(,"streamSettings":{"network":"domainsocket","dsSettings":{"path":")" + outside + R"(/x"}}}],)"
+      R"("outbounds":[{"protocol":"freedom"}]})";
+  const std::string outboundSocket =
+      R"({"outbounds":[{"protocol":"freedom","streamSettings":{"network":"domainsocket"}},)"
+      R"({"protocol":"freedom","streamSettings":{"DsSettings":{"path":")" + outside + R"(/x"}}}]})";
+  const std::string hostsKey =
+      proxyConfig(true, R"("dns":{"hosts":{"ext:../outside/geo.dat:lan":"127.0.0.1"}},)");
+  const struct {
+    std::string config;
+    std::string reason;
+  } cases[] = {
+      {inboundSocket, "inbound dsSettings is not allowed"},
+      {outboundSocket, "transport domainsocket is not allowed"},
+      {hostsKey, "external geo files must be plain names"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(start(c.config), R"({"error":"config rejected: )" + c.reason + R"(","ok":false})") << c.config;
+    EXPECT_EQ(childrenOf(process->pid()), std::vector<pid_t>{});
+    EXPECT_EQ(snapshot(outside), before) << c.config;
+  }
+  EXPECT_EQ(readFile(outside + "/precious"), "root's data\n");
+  EXPECT_FALSE(reportsRunning());
+  EXPECT_EQ(logText(), "") << "the core never ran";
 }
 
 TEST_F(realCoreTest, terminatingTheServiceLeavesNoCoreBehind) {

@@ -32,7 +32,7 @@ class crashE2e : public daemonFixture {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root.file("data"));
-    std::filesystem::create_symlink(ORVEL_CORE_SIM, root.file("data/xray"));
+    std::filesystem::copy_file(ORVEL_CORE_SIM, root.file("data/xray"));  // the service runs no link
   }
   void TearDown() override {
     // Whatever a failed test left running.

@@ -113,7 +113,7 @@ class serviceStress : public nettest::serviceE2e {
   // on that list.
   void keepOnlyLiveCoreSims() {
     std::error_code ec;
-    const auto sim = std::filesystem::canonical(ORVEL_CORE_SIM, ec);
+    const auto sim = std::filesystem::path(dataFile("xray"));
     std::istringstream pids(nettest::readFile(dataFile("core-sim-pids.txt")));
     std::string kept;
     for (long pid; pids >> pid;) {

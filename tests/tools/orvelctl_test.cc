@@ -351,7 +351,7 @@ class orvelctlCoreTest : public orvelctlTest {
  protected:
   void SetUp() override {
     orvelctlTest::SetUp();
-    std::filesystem::create_symlink(ORVEL_CORE_SIM, dir + "/xray");
+    std::filesystem::copy_file(ORVEL_CORE_SIM, dir + "/xray");  // the service runs no link
   }
   // The log's lines as the service holds them now.
   std::vector<std::string> logLines() {
