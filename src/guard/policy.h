@@ -21,8 +21,10 @@ namespace orvel {
 std::string checkConfig(jsonValue& document);
 
 // Checks `value` and everything below it against the rules that hold
-// anywhere in a document (forbidden file keys, address members, external geo
-// file names); keys are matched as the core reads them, in any case. `key`
+// anywhere in a document (forbidden file keys, the settings of Unix-socket
+// transports and of file serving, Unix-socket transport names, address
+// members, external geo file names in values and keys); keys and transport
+// names are matched as the core reads them, in any case. `key`
 // is the key under which `value` sits: an array element sits under its
 // array's key, the document itself under "". Returns the first reason in
 // depth-first order, or "".
