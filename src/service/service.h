@@ -29,9 +29,10 @@ inline constexpr size_t readBufferBytes = 64 * 1024;
 
 // A request's tree may take this many times the request's bytes (counted as
 // the decoder makes it; a generated 15 MiB configuration needs 2.9), and never
-// less than requestBudgetFloor. More is "bad request".
+// less than requestBudgetFloor, which a request nested the full 10,000 levels
+// deep needs (about 150 bytes a level). More is "bad request".
 inline constexpr size_t requestBudgetMultiple = 4;
-inline constexpr size_t requestBudgetFloor = 256 * 1024;
+inline constexpr size_t requestBudgetFloor = 4 * 1024 * 1024;
 // Requests from this size on are decoded one at a time, so clients sending
 // many at once hold their lines but only one tree in the making; afterwards
 // the freed memory is handed back to the system.
