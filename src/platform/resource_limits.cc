@@ -22,6 +22,12 @@ size_t raiseDescriptorLimit(size_t ceiling) {
   return static_cast<size_t>(lim.rlim_cur);
 }
 
+void mapLargeBlocksAlone([[maybe_unused]] size_t bytes) {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#endif
+}
+
 void releaseFreeMemory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);

@@ -26,6 +26,9 @@ namespace orvel {
 namespace {
 
 constexpr std::chrono::milliseconds acceptRetryPause{200};
+// Blocks of this size and up (request lines, the decoder's stacks, large
+// arrays of a configuration) are mapped alone and unmapped when freed.
+constexpr size_t largeBlockBytes = 256 * 1024;
 // The watcher runs the whole shutdown (core stop, proxy restore).
 constexpr size_t watcherStackBytes = 1024 * 1024;
 
@@ -88,6 +91,7 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   ignoreSigpipe();
   // launchd starts daemons with a soft limit of 256 descriptors; the hard
   // limit is what the service may really use.
+  mapLargeBlocksAlone(largeBlockBytes);
   auto* slots = new connectionSlots(connectionsFor(raiseDescriptorLimit(descriptorCeiling)));
 
   // 2. The three long-lived objects. They live until the process exits and
