@@ -4,6 +4,8 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#elif defined(__APPLE__)
+#include <malloc/malloc.h>
 #endif
 
 namespace orvel {
@@ -31,6 +33,8 @@ void mapLargeBlocksAlone([[maybe_unused]] size_t bytes) {
 void releaseFreeMemory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#elif defined(__APPLE__)
+  (void)::malloc_zone_pressure_relief(nullptr, 0);  // every zone, as much as it can
 #endif
 }
 

@@ -19,12 +19,12 @@ size_t raiseDescriptorLimit(size_t ceiling);
 // the allocator has no such setting (macOS maps large blocks by itself).
 void mapLargeBlocksAlone(size_t bytes);
 
-// Hands memory the allocator keeps free back to the system. glibc keeps the
-// freed blocks of many small allocations in its heaps (of every thread's
-// arena), so a large request would stay resident after it is freed; this
-// trims them. macOS's allocator returns large blocks at once and its scavenger
-// releases free pages of the smaller size classes by itself, so it does
-// nothing there.
+// Hands memory the allocator keeps free back to the system: the freed blocks
+// of a large request's many small allocations stay in the allocator's heaps
+// (glibc: of every thread's arena) and so in the resident size. glibc:
+// malloc_trim. macOS: malloc_zone_pressure_relief on every zone (its
+// allocator unmaps large blocks on free and otherwise releases free pages of
+// its regions only lazily).
 void releaseFreeMemory();
 
 }  // namespace orvel
