@@ -65,8 +65,12 @@ uniqueFd nextConnection(const listener& l) {
     slots.acquire();
     auto owned = std::make_shared<uniqueFd>(nextConnection(l));
     auto served = [&svc, &slots, owned] {
+      // Released on every way out, an exception that ends the thread included.
+      struct lease {
+        connectionSlots& slots;
+        ~lease() { slots.release(); }
+      } held{slots};
       svc.serve(std::move(*owned));
-      slots.release();
     };
     // If no thread can be had, the connection is closed unanswered.
     if (startThread(served, connectionStackBytes)) slots.release();
