@@ -4,12 +4,17 @@
 // Items of open containers collect on two shared stacks (array items and
 // object members); when a container closes its items move into one
 // exactly-sized vector. Nothing is read past the end of the first value.
+//
+// With a budget, every allocation the tree or the stacks make is counted as
+// the allocator's chunk; the scratch buffer for escaped strings and the sort
+// index of an object are left out (each is at most the size of the input).
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 
 #include "base/json.h"
+#include "base/json_budget.h"
 
 namespace orvel {
 
@@ -55,10 +60,24 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// What a heap block of `n` bytes costs: a chunk of the allocator, its header
+// included, at least 32 bytes.
+constexpr size_t chunkBytes(size_t n) {
+  if (n == 0) return 0;
+  const size_t withHeader = (n + 8 + 15) & ~size_t{15};
+  return withHeader < 32 ? 32 : withHeader;
+}
+
+// A jsonArray or jsonObject itself: a vector's three pointers on the heap.
+constexpr size_t containerBytes = chunkBytes(sizeof(std::vector<int>));
+
 class reader {
  public:
-  explicit reader(std::string_view bytes)
-      : begin_(reinterpret_cast<const unsigned char*>(bytes.data())), p_(begin_), end_(begin_ + bytes.size()) {}
+  explicit reader(std::string_view bytes, size_t budgetBytes = std::numeric_limits<size_t>::max())
+      : begin_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        p_(begin_),
+        end_(begin_ + bytes.size()),
+        budgetLeft_(budgetBytes) {}
 
   // Reads the first value into `root`; afterwards offset() is just past it.
   bool run(jsonValue& root);
@@ -81,6 +100,20 @@ class reader {
     return false;
   }
   bool failHere() { return fail(p_ == end_ ? nullptr : "invalid character"); }
+  bool charge(size_t bytes) {
+    if (bytes > budgetLeft_) return fail("over the memory budget");
+    budgetLeft_ -= bytes;
+    return true;
+  }
+  // Before a push onto one of the item stacks: a full stack is about to
+  // double.
+  template <class T>
+  bool chargeGrowth(const std::vector<T>& stack) {
+    if (stack.size() < stack.capacity()) return true;
+    const size_t grown = stack.capacity() == 0 ? 1 : stack.capacity();
+    return charge(grown * sizeof(T));
+  }
+  bool chargeText(size_t n) { return n <= 8 || charge(chunkBytes(n)); }
 
   bool readString(std::string_view& out);
   bool readEscaped(const unsigned char* start, std::string_view& out);
@@ -101,6 +134,7 @@ class reader {
   std::vector<uint32_t> order_;  // closeObject's sort
   const char* what_ = nullptr;  // nullptr: the input ended too early
   size_t at_ = 0;
+  size_t budgetLeft_;
 };
 
 error reader::failure() const {
@@ -124,6 +158,7 @@ bool reader::run(jsonValue& root) {
         skipSpace();
         if (p_ < end_ && *p_ == (object ? '}' : ']')) {
           ++p_;
+          if (!charge(containerBytes)) return false;
           v = object ? jsonValue::makeObject() : jsonValue::makeArray();
           break;
         }
@@ -134,7 +169,7 @@ bool reader::run(jsonValue& root) {
       case '"': {
         ++p_;
         std::string_view s;
-        if (!readString(s)) return false;
+        if (!readString(s) || !chargeText(s.size())) return false;
         v = jsonValue::makeString(s);
         break;
       }
@@ -164,6 +199,7 @@ bool reader::run(jsonValue& root) {
       if (f.object) {
         members_.back().value = std::move(v);
       } else {
+        if (!chargeGrowth(items_)) return false;
         items_.push_back(std::move(v));
       }
       skipSpace();
@@ -176,6 +212,8 @@ bool reader::run(jsonValue& root) {
       if (*p_ != (f.object ? '}' : ']')) return fail("invalid character");
       ++p_;
       frames_.pop_back();
+      const size_t n = (f.object ? members_.size() : items_.size()) - f.start;
+      if (!charge(containerBytes + chunkBytes(n * (f.object ? sizeof(jsonMember) : sizeof(jsonValue))))) return false;
       v = f.object ? closeObject(f.start) : closeArray(f.start);
     }
   }
@@ -225,7 +263,9 @@ bool reader::readKey() {
   if (*p_ != '"') return fail("invalid character");
   ++p_;
   std::string_view key;
-  if (!readString(key)) return false;
+  if (!readString(key) || !chargeGrowth(members_)) return false;
+  // std::string keeps up to 15 bytes in place.
+  if (key.size() > 15 && !charge(chunkBytes(key.size() + 1))) return false;
   members_.emplace_back();
   members_.back().key.assign(key);
   skipSpace();
@@ -375,6 +415,7 @@ bool reader::readNumber(jsonValue& v) {
   }
   const auto n = static_cast<size_t>(p_ - start);
   if (n > std::numeric_limits<uint32_t>::max()) return fail("number too long");
+  if (!chargeText(n)) return false;
   v = jsonValue::makeNumber({reinterpret_cast<const char*>(start), n});
   return true;
 }
@@ -405,12 +446,25 @@ result<jsonValue> decodeJsonWhole(std::string_view bytes) {
   return v;
 }
 
-result<jsonValue> decodeJsonObject(std::string_view bytes) {
-  auto v = decodeJson(bytes);
-  if (!v.ok()) return v;
-  if (v->isNull()) return jsonValue::makeObject();
-  if (!v->isObject()) return error::make("json: not an object");
+namespace {
+
+result<jsonValue> decodeObjectWithin(std::string_view bytes, size_t budgetBytes) {
+  reader r(bytes, budgetBytes);
+  jsonValue v;
+  if (!r.run(v)) return r.failure();
+  if (v.isNull()) return jsonValue::makeObject();
+  if (!v.isObject()) return error::make("json: not an object");
   return v;
+}
+
+}  // namespace
+
+result<jsonValue> decodeJsonObject(std::string_view bytes) {
+  return decodeObjectWithin(bytes, std::numeric_limits<size_t>::max());
+}
+
+result<jsonValue> decodeJsonObject(std::string_view bytes, jsonBudget budget) {
+  return decodeObjectWithin(bytes, budget.limitBytes);
 }
 
 }  // namespace orvel

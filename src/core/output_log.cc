@@ -7,9 +7,10 @@ namespace orvel {
 
 namespace {
 constexpr size_t prefixBytes = 9;
-// A reused slot keeps its buffer unless that is far larger than needed, so
-// one long line does not pin a megabyte in every slot it passes through.
-constexpr size_t keepSlackBytes = 64 * 1024;
+// A dropped entry's slot keeps a buffer of up to this much for the next entry
+// written there: the usual line then costs no allocation, and the empty slots
+// hold at most maxLogLines times this beyond maxLogBytes.
+constexpr size_t keepSlotBytes = 512;
 }  // namespace
 
 void outputLog::stampLocked() {
@@ -20,21 +21,28 @@ void outputLog::stampLocked() {
   }
 }
 
+void outputLog::dropOldestLocked() {
+  std::string& slot = lines[oldest];
+  bytes -= slot.size();
+  if (slot.capacity() > keepSlotBytes) {
+    std::string().swap(slot);
+  } else {
+    slot.clear();
+  }
+  oldest = (oldest + 1) % lines.size();
+  --count;
+}
+
 void outputLog::appendLocked(std::string_view text) {
   const size_t need = prefixBytes + text.size();
-  std::string* slot;
-  if (count < maxLogLines) {
-    lines.emplace_back();
-    slot = &lines.back();
-    ++count;
-  } else {
-    slot = &lines[oldest];
-    oldest = (oldest + 1) % maxLogLines;
-    if (slot->capacity() > need + keepSlackBytes) std::string().swap(*slot);
-  }
-  slot->reserve(need);
-  slot->assign(prefix, prefixBytes);
-  slot->append(text);
+  if (lines.empty()) lines.resize(maxLogLines);
+  while (count > 0 && (count == lines.size() || bytes + need > maxLogBytes)) dropOldestLocked();
+  std::string& slot = lines[(oldest + count) % lines.size()];
+  slot.reserve(need);
+  slot.assign(prefix, prefixBytes);
+  slot.append(text);
+  ++count;
+  bytes += need;
 }
 
 void outputLog::addLine(std::string_view text) {
@@ -78,6 +86,7 @@ void outputLog::clear() {
   dropped.swap(lines);
   oldest = 0;
   count = 0;
+  bytes = 0;
 }
 
 }  // namespace orvel

@@ -23,8 +23,11 @@ constexpr std::chrono::milliseconds outputDrainTimeout{1000};
 
 // Newest log lines quoted in the error of a failed start.
 constexpr size_t failureTailLines = 8;
-// Most log entries retained.
+// Most log entries retained, and most bytes of them (time prefixes
+// included): 2000 lines of a megabyte would otherwise be 2 GB held, and as
+// much again for every "log" reply being made.
 constexpr size_t maxLogLines = 2000;
+constexpr size_t maxLogBytes = 4 * 1024 * 1024;
 // First buffer of the output reader, and the most it grows to: the longest
 // line it takes whole, newline included.
 constexpr size_t outputBufferBytes = 64 * 1024;

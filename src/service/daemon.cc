@@ -2,7 +2,6 @@
 
 #include <errno.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -13,9 +12,11 @@
 #include "platform/io.h"
 #include "platform/logger.h"
 #include "platform/process_exit.h"
+#include "platform/resource_limits.h"
 #include "platform/signals.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "service/connection_slots.h"
 #include "service/listener.h"
 #include "service/options.h"
 #include "service/service.h"
@@ -25,6 +26,9 @@ namespace orvel {
 namespace {
 
 constexpr std::chrono::milliseconds acceptRetryPause{200};
+// Blocks of this size and up (request lines, the decoder's stacks, large
+// arrays of a configuration) are mapped alone and unmapped when freed.
+constexpr size_t largeBlockBytes = 256 * 1024;
 // The watcher runs the whole shutdown (core stop, proxy restore).
 constexpr size_t watcherStackBytes = 1024 * 1024;
 
@@ -32,26 +36,44 @@ bool isTimeout(const error& e) {
   return e.code() == EAGAIN || e.code() == EWOULDBLOCK || e.code() == ETIMEDOUT;
 }
 
-// Set by the watcher before it shuts the listener down: from then on a failed
-// accept is the expected end, not something to log every 200 ms until exit.
-std::atomic<bool> listenerClosing{false};
+// Once the listener is shut down the process is about to exit: the loop
+// stops accepting and waits for that.
+[[noreturn]] void parkForExit() {
+  for (;;) std::this_thread::sleep_for(acceptRetryPause);
+}
 
-[[noreturn]] void acceptLoop(service& svc, const listener& l) {
+// One pending connection, accepted; parks for good once the listener is
+// shut down. A failure other than a time-out (no descriptor left, say) is
+// logged and paused on, so a lasting one never spins.
+uniqueFd nextConnection(const listener& l) {
   for (;;) {
-    auto conn = acceptConnection(l.fd());
-    if (!conn) {
-      if (isTimeout(conn.err())) continue;
-      if (listenerClosing.load()) {
-        std::this_thread::sleep_for(acceptRetryPause);
-        continue;
-      }
-      logLine("accept: " + conn.err().message());
-      std::this_thread::sleep_for(acceptRetryPause);
-      continue;
+    auto pending = l.waitForConnection();
+    if (pending && !*pending) parkForExit();
+    if (pending) {
+      auto conn = acceptConnection(l.fd());
+      if (conn) return std::move(conn.value());
+      if (isTimeout(conn.err())) continue;  // another wake-up, or the client left
+      pending = conn.err();
     }
-    auto owned = std::make_shared<uniqueFd>(std::move(conn.value()));
+    logLine("accept: " + pending.err().message());
+    std::this_thread::sleep_for(acceptRetryPause);
+  }
+}
+
+[[noreturn]] void acceptLoop(service& svc, const listener& l, connectionSlots& slots) {
+  for (;;) {
+    slots.acquire();
+    auto owned = std::make_shared<uniqueFd>(nextConnection(l));
+    auto served = [&svc, &slots, owned] {
+      // Released on every way out, an exception that ends the thread included.
+      struct lease {
+        connectionSlots& slots;
+        ~lease() { slots.release(); }
+      } held{slots};
+      svc.serve(std::move(*owned));
+    };
     // If no thread can be had, the connection is closed unanswered.
-    (void)startThread([&svc, owned] { svc.serve(std::move(*owned)); }, connectionStackBytes);
+    if (startThread(served, connectionStackBytes)) slots.release();
   }
 }
 
@@ -71,6 +93,10 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // A client that leaves early must not end the daemon; children get the
   // default disposition back when they are started.
   ignoreSigpipe();
+  // launchd starts daemons with a soft limit of 256 descriptors; the hard
+  // limit is what the service may really use.
+  mapLargeBlocksAlone(largeBlockBytes);
+  auto* slots = new connectionSlots(connectionsFor(raiseDescriptorLimit(descriptorCeiling)));
 
   // 2. The three long-lived objects. They live until the process exits and
   // are never destroyed: exitProcess skips static destructors.
@@ -104,7 +130,6 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
           [svc, l] {
             (void)waitTerminationSignal();
             svc->shutdown();
-            listenerClosing.store(true);
             l->shutDown();
             exitProcess(0);
           },
@@ -115,7 +140,7 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   }
 
   // 7.
-  acceptLoop(*svc, *l);
+  acceptLoop(*svc, *l, *slots);
 }
 
 }  // namespace orvel

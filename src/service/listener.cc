@@ -1,8 +1,11 @@
 #include "service/listener.h"
 
-#include <sys/socket.h>
+#include <poll.h>
 
+#include "platform/deadline.h"
 #include "platform/fs.h"
+#include "platform/io.h"
+#include "platform/proc_poll.h"
 #include "platform/socket.h"
 
 namespace orvel {
@@ -16,16 +19,33 @@ void listener::close() {
 void listener::shutDown() {
   if (!fd_.valid()) return;
   (void)removePath(path_);
-  ::shutdown(fd_.get(), SHUT_RDWR);
+  if (stop_) stop_->fire();
+}
+
+result<bool> listener::waitForConnection() const {
+  for (;;) {
+    if (!stop_ || stop_->fired()) return false;
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_->fd(), POLLIN, 0}};
+    auto n = pollFds(fds, 2, deadline::never());
+    if (!n) return n.err();
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
 }
 
 result<listener> listen(const std::string& path, int64_t owner) {
+  auto stop = cancelEvent::make();
+  if (!stop) return stop.err();
   (void)removePath(path);  // a socket left by an earlier run, or any stale file
   const mode_t previous = setFileCreationMask(0177);
   auto sock = unixListen(path, listenBacklog);
   setFileCreationMask(previous);
   if (!sock) return sock.err();
-  listener l(std::move(sock.value()), path);
+  listener l(std::move(sock.value()), path, std::move(stop.value()));
+  if (auto e = setNonBlocking(l.fd(), true)) {
+    l.close();
+    return e;
+  }
   if (owner >= 0) {
     if (auto e = changeOwner(path, static_cast<uid_t>(owner))) {
       l.close();

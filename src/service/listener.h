@@ -3,34 +3,47 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
+#include "core/cancel_event.h"
 #include "platform/unique_fd.h"
 
 namespace orvel {
 
 // Owns the listening socket and the file it is bound to: closing it also
 // removes the file.
+//
+// The accept loop waits in waitForConnection, on the socket and on a stop
+// pipe together, rather than in accept itself: shutdown() of a listening
+// socket wakes a blocked accept on Linux but fails with ENOTCONN on macOS, and
+// closing the descriptor under a blocked accept wakes nothing on either.
 class listener {
  public:
   listener() = default;
-  listener(uniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  listener(uniqueFd fd, std::string path, std::shared_ptr<cancelEvent> stop)
+      : fd_(std::move(fd)), path_(std::move(path)), stop_(std::move(stop)) {}
   listener(listener&&) = default;
   listener& operator=(listener&&) = default;
   ~listener() { close(); }
 
+  // Non-blocking: an accept with nothing pending fails as a time-out.
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // Closes the socket and removes its file; failures are ignored.
   void close();
-  // Wakes a thread blocked in accept and removes the file, without freeing
-  // the descriptor number (another thread may still be using it).
+  // Removes the file and wakes the thread in waitForConnection for good,
+  // without freeing the descriptor number (that thread may still be using it).
   void shutDown();
+  // Waits until a connection is pending (true) or shutDown was called
+  // (false). A failure of the wait itself is an error.
+  result<bool> waitForConnection() const;
 
  private:
   uniqueFd fd_;
   std::string path_;
+  std::shared_ptr<cancelEvent> stop_;
 };
 
 constexpr int listenBacklog = 128;

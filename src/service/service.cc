@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "base/json_budget.h"
 #include "core/core.h"
 #include "guard/policy.h"
 #include "netsetup/net_setup.h"
 #include "platform/deadline.h"
 #include "platform/io.h"
+#include "platform/resource_limits.h"
 
 namespace orvel {
 
@@ -77,16 +79,33 @@ void service::serve(uniqueFd conn) {
   }
   if (line.empty()) return;  // nothing arrived: no reply
   chunk.reset();
-  const std::string wire = encodeReply(dispatch(line));
-  line.clear();
-  line.shrink_to_fit();
+  const bool large = line.size() >= largeRequestBytes;
+  std::string wire;
+  {
+    auto request = decodeRequest(line);
+    // The line is not needed once decoded: a start runs without it.
+    std::string().swap(line);
+    wire = encodeReply(request ? carryOut(*request) : errorReply("bad request"));
+  }
+  if (large) releaseFreeMemory();
   (void)sendAllBefore(conn.get(), wire, until);  // a gone peer or a passed deadline loses the reply
 }
 
 reply service::dispatch(std::string_view line) {
-  auto request = decodeJsonObject(line);
+  auto request = decodeRequest(line);
   if (!request) return errorReply("bad request");
-  const std::string_view cmd = textOf(*request, "cmd");
+  return carryOut(*request);
+}
+
+result<jsonValue> service::decodeRequest(std::string_view line) {
+  const jsonBudget budget = jsonBudget::forInput(line.size(), requestBudgetMultiple, requestBudgetFloor);
+  if (line.size() < largeRequestBytes) return decodeJsonObject(line, budget);
+  lockGuard g(largeDecodeMu);
+  return decodeJsonObject(line, budget);
+}
+
+reply service::carryOut(jsonValue& request) {
+  const std::string_view cmd = textOf(request, "cmd");
   if (cmd == "hello") {
     reply r = okReply();
     r.object().set("running", jsonValue::makeBool(core.running()));
@@ -107,8 +126,8 @@ reply service::dispatch(std::string_view line) {
     core.stop();
     return okReply();
   }
-  if (cmd == "start") return start(*request);
-  if (cmd == "sysproxy") return sysproxy(*request);
+  if (cmd == "start") return start(request);
+  if (cmd == "sysproxy") return sysproxy(request);
   return errorReply("unknown command");
 }
 

@@ -1,7 +1,8 @@
 // The control protocol: one JSON request line and one JSON reply line per
 // connection. `serve` owns a connection; `dispatch` turns a request into a
-// reply and never fails. Neither takes a lock: the operations they call guard
-// their own state, so requests on different connections run side by side.
+// reply and never fails. The operations they call guard their own state, so
+// requests on different connections run side by side; only the decoding of
+// large requests takes turns (see decodeRequest).
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "platform/unique_fd.h"
 
 namespace orvel {
@@ -24,6 +26,17 @@ inline constexpr const char* serviceVersion = "2.0.4";
 inline constexpr std::chrono::seconds connectionDeadline{60};
 inline constexpr size_t maxRequestBytes = 16 * 1024 * 1024;
 inline constexpr size_t readBufferBytes = 64 * 1024;
+
+// A request's tree may take this many times the request's bytes (counted as
+// the decoder makes it; a generated 15 MiB configuration needs 2.9), and never
+// less than requestBudgetFloor, which a request nested the full 10,000 levels
+// deep needs (about 150 bytes a level). More is "bad request".
+inline constexpr size_t requestBudgetMultiple = 4;
+inline constexpr size_t requestBudgetFloor = 4 * 1024 * 1024;
+// Requests from this size on are decoded one at a time, so clients sending
+// many at once hold their lines but only one tree in the making; afterwards
+// the freed memory is handed back to the system.
+inline constexpr size_t largeRequestBytes = 1024 * 1024;
 
 // A reply: a JSON object with "ok" and, as the command needs, "error", "log",
 // "running", "version".
@@ -38,6 +51,10 @@ class service {
   // Nothing is written when the connection ends before its first byte.
   void serve(uniqueFd conn);
   reply dispatch(std::string_view line);
+  // Step 1 of dispatch: the request as an object, within its memory budget.
+  result<jsonValue> decodeRequest(std::string_view line) ORVEL_EXCLUDES(largeDecodeMu);
+  // The rest: carries out a decoded request.
+  reply carryOut(jsonValue& request);
   // Stops the core for good, then restores the system proxy.
   void shutdown();
 
@@ -47,6 +64,8 @@ class service {
  private:
   reply start(jsonValue& request);
   reply sysproxy(const jsonValue& request);
+
+  mutex largeDecodeMu;
 };
 
 // A request number as a signed 64-bit integer: "not a number" for anything

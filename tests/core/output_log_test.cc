@@ -60,6 +60,29 @@ TEST_F(outputLogTest, CapKeepsTheNewest2000) {
   EXPECT_EQ(entryTexts(c.tail(2)), (std::vector<std::string>{"line 5498", "line 5499"}));
 }
 
+TEST_F(outputLogTest, ByteCapDropsTheOldestAndKeepsTheNewestWhole) {
+  // A flood of the longest lines: only as many as fit in maxLogBytes stay.
+  std::string flood;
+  for (char tag = 'a'; tag < 'k'; ++tag) flood += std::string(maxOutputLineBytes - 1, tag) + "\n";
+  readThroughPipe(flood);
+  const size_t fit = maxLogBytes / (9 + maxOutputLineBytes - 1);
+  auto texts = entryTexts(c.logText());
+  ASSERT_EQ(texts.size(), fit);
+  for (size_t i = 0; i < fit; ++i) {
+    EXPECT_EQ(texts[i], std::string(maxOutputLineBytes - 1, static_cast<char>('k' - fit + i))) << i;
+  }
+  EXPECT_LE(c.logText().size(), maxLogBytes);
+
+  // Short lines join them; the line cap then pushes the long ones out too.
+  c.addLine("short");
+  EXPECT_EQ(entryTexts(c.logText()).size(), fit + 1);
+  for (size_t i = 0; i < maxLogLines; ++i) c.addLine("n" + std::to_string(i));
+  texts = entryTexts(c.logText());
+  ASSERT_EQ(texts.size(), maxLogLines);
+  EXPECT_EQ(texts.front(), "n0");
+  EXPECT_EQ(entryTexts(c.tail(1)), std::vector<std::string>{"n1999"});
+}
+
 TEST_F(outputLogTest, TailTakesTheNewestEntries) {
   c.addLine("one");
   c.addLine("two");

@@ -118,6 +118,18 @@ TEST_F(dispatchFixture, RunningAndLogComeFromTheCore) {
   EXPECT_EQ(core.stops, 1);
 }
 
+TEST_F(dispatchFixture, RequestOverItsMemoryBudgetIsABadRequest) {
+  // Valid JSON whose tree would take many times its bytes, on both sides of
+  // largeRequestBytes; then the next request is answered as usual.
+  for (const size_t size : {size_t{512} * 1024, largeRequestBytes * 3}) {
+    std::string line = "{\"cmd\":\"hello\",\"x\":[{}";
+    while (line.size() < size) line += ",{}";
+    line += "]}\n";
+    EXPECT_EQ(ask(line), R"({"error":"bad request","ok":false})") << size;
+  }
+  EXPECT_EQ(ask(R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
+}
+
 TEST(IntOf, Table) {
   const std::pair<std::string, std::optional<int64_t>> cases[] = {
       {"0", 0}, {"-1", -1}, {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},

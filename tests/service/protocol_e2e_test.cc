@@ -92,8 +92,9 @@ TEST_F(protocolTest, ManySimultaneousConnectionsAreAllAnsweredWithoutLeaks) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const int before = openDescriptorCount(process->pid());
   ASSERT_GT(before, 0);
-  constexpr int clients = 200;
-  // Open every connection first, so all 200 are in the service at once.
+  // Open every connection first: more than the service serves at once, the
+  // rest waiting in the listen backlog (as many as it holds everywhere).
+  constexpr int clients = 150;
   std::vector<uniqueFd> conns;
   for (int i = 0; i < clients; ++i) {
     auto c = unixConnect(socket);

@@ -90,8 +90,10 @@ TEST_F(startupTest, FailedChownLeavesNoSocket) {
   EXPECT_FALSE(fileExists(socket));
 }
 
-TEST_F(startupTest, AcceptFailuresAreLoggedAndOutlived) {
-  // Run out of descriptors: accept fails with EMFILE until clients let go.
+TEST_F(startupTest, ClientsHoldingEverySlotAreOutlived) {
+  // Few descriptors: after its reserve the service serves one client at a
+  // time, and the rest wait in the backlog instead of running it out of
+  // descriptors; once they let go the next client is answered.
   socket = root.file("orvel.sock");
   const std::string errPath = root.file("stderr.log");
   const pid_t pid = ::fork();
@@ -127,12 +129,7 @@ TEST_F(startupTest, AcceptFailuresAreLoggedAndOutlived) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string text = withoutLogStamps(readFile(errPath));
-  const size_t first = text.find("accept: too many open files\n");
-  EXPECT_NE(first, std::string::npos) << text;
-  // Paced, not a flood: about one line per 200 ms.
-  size_t lines = 0;
-  for (size_t at = first; at != std::string::npos; at = text.find("accept: ", at + 1)) ++lines;
-  EXPECT_LE(lines, 10u) << text;
+  EXPECT_EQ(text.find("accept: "), std::string::npos) << text;
 }
 
 TEST_F(startupTest, BindFailureExitsWithStatusOne) {
