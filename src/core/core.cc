@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "core/core_launch.h"
@@ -145,6 +146,7 @@ error core::startHeld(const jsonValue& config) {
     cmd = launch;
     stopping = false;
     tun = tunMode;
+    exitRestoreTaken = false;
   }
 
   auto outputEnd = std::make_shared<uniqueFd>(std::move(output->readEnd));
@@ -170,9 +172,7 @@ error core::startHeld(const jsonValue& config) {
   }
   if (ready) {
     record.ready(recordTicket);
-    if (tunMode) {
-      if (error e = net.pointDNSIntoTunnel()) addLine("dns: " + e.message());
-    }
+    if (tunMode) redirectDNS(launch);
     return {};
   }
 
@@ -182,6 +182,22 @@ error core::startHeld(const jsonValue& config) {
   }
   stopHeld();
   return error::make("core exited" + code + "\n" + tail(failureTailLines));
+}
+
+void core::redirectDNS(const std::shared_ptr<coreLaunch>& launch) {
+  changeOutcome redirected = net.pointDNSIntoTunnel();
+  if (redirected.err) addLine("dns: " + redirected.err.message());
+  bool undoNow = false;
+  {
+    lockGuard g(mu);
+    if (cmd == launch) {
+      dnsChange = redirected.token;
+      // The core ended while DNS was being redirected, and the waiter's
+      // restore named the earlier change: it cannot undo this one.
+      undoNow = exitRestoreTaken;
+    }
+  }
+  if (undoNow) (void)net.restoreDNS(redirected.token);
 }
 
 void core::waiterMain(const std::shared_ptr<coreLaunch>& launch, uint64_t recordTicket) {
@@ -224,10 +240,12 @@ void core::shutdown() {
 void core::stopHeld() {
   std::shared_ptr<coreLaunch> launch;
   bool wasTun = false;
+  changeToken undone;
   {
     lockGuard g(mu);
     launch = cmd;
     wasTun = tun;
+    undone = dnsChange;
     stopping = true;
   }
   if (!launch) return;
@@ -238,7 +256,7 @@ void core::stopHeld() {
       launch->done.wait();
     }
   }
-  if (wasTun) (void)net.restoreDNS();
+  if (wasTun) (void)net.restoreDNS(undone);
   lockGuard g(mu);
   if (cmd == launch) {
     cmd.reset();
@@ -248,13 +266,17 @@ void core::stopHeld() {
 
 void core::exited(const std::shared_ptr<coreLaunch>& launch) {
   bool restore = false;
+  changeToken undone;
   {
     lockGuard g(mu);
     restore = cmd == launch && !stopping && tun;
+    undone = dnsChange;
+    if (restore) exitRestoreTaken = true;
   }
   if (!restore) return;
   addLine("core exited, restoring DNS");
-  (void)net.restoreDNS();
+  if (timings.exitRestorePause.count() > 0) std::this_thread::sleep_for(timings.exitRestorePause);
+  (void)net.restoreDNS(undone);
 }
 
 bool core::running() {

@@ -20,7 +20,10 @@
 //    a shutdown (which could leave a core behind the service). running() and
 //    logText() do not take it, so status and log answer at once while a start
 //    waits for readiness; a stop that arrives meanwhile waits for that start.
-//    DNS restore and redirection run under it (netSetup never calls back).
+//    DNS restore and redirection run under it (netSetup never calls back),
+//    except the waiter's restore after a core's own exit: that one names the
+//    DNS change it undoes (dnsChange), so it does nothing once a later start
+//    has redirected DNS again.
 //  - mu guards the process state and is held only for short reads and writes:
 //    never while logMu is taken, a signal is sent, or the thread sleeps,
 //    waits, launches or calls into netSetup.
@@ -101,6 +104,9 @@ class core {
   void stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // A launch's process has ended: the exit handling of the waiter.
   void exited(const std::shared_ptr<coreLaunch>& launch) ORVEL_EXCLUDES(mu);
+  // Points DNS into the tunnel for `launch`, which has become ready; the
+  // caller holds lifeMu.
+  void redirectDNS(const std::shared_ptr<coreLaunch>& launch) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // Starts a helper thread that this object waits for when destroyed.
   error startTask(std::function<void()> body) ORVEL_EXCLUDES(tasksMu);
   // Ends a launch whose helper threads could not all be started: kills its
@@ -122,6 +128,12 @@ class core {
   bool stopping ORVEL_GUARDED_BY(mu) = false;
   // The current launch's configuration has a tun inbound.
   bool tun ORVEL_GUARDED_BY(mu) = false;
+  // The DNS change a restore for the current launch undoes: its own
+  // redirection once made, until then the one in force when it started.
+  changeToken dnsChange ORVEL_GUARDED_BY(mu);
+  // The waiter has taken on the current launch's DNS restore (it ended by
+  // itself); a redirection that finishes after that is undone by start.
+  bool exitRestoreTaken ORVEL_GUARDED_BY(mu) = false;
 
   mutex tasksMu;
   std::condition_variable_any tasksIdle;

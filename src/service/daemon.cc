@@ -72,9 +72,10 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // default disposition back when they are started.
   ignoreSigpipe();
 
-  // 2. The three long-lived objects. They live until the process exits and
+  // 2. The long-lived objects. They live until the process exits and
   // are never destroyed: exitProcess skips static destructors.
-  auto* net = new netSetup(opt.networksetup, opt.dir);
+  auto* tool = new processToolRunner(opt.networksetup);
+  auto* net = new netSetup(*tool, opt.dir);
   auto* coreObj = new core(opt.dir, *net);
   auto* svc = new service(*coreObj, *net);
 
@@ -82,7 +83,7 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // core that outlived a killed service (it holds the ports a new core
   // needs), then the saved DNS and proxy settings.
   (void)stopRecordedCore(opt.dir);
-  net->restoreLeftovers();
+  (void)net->restoreLeftovers();
 
   // 4. The control socket.
   auto sock = listen(opt.socket, opt.owner);

@@ -131,7 +131,7 @@ reply service::sysproxy(const jsonValue& request) {
   if (action == "set") {
     auto port = intOf(request.get("port"));
     if (!port || *port < 1025 || *port > 65535) return errorReply("bad port");
-    if (auto e = net.setProxy(*port)) return errorReply(e.message());
+    if (auto e = net.setProxy(*port).err) return errorReply(e.message());
     return okReply();
   }
   if (action == "clear" || action == "repair") {
