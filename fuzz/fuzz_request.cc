@@ -168,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One set of fakes for the whole run, like the one service of a process;
   // state carried from input to input (running, the log, call parity) only
   // varies the replies.
-  static harness* h = new harness;
+  static harness instance;  // destroyed at exit, with its backup folder
+  harness* h = &instance;
   const std::string input(reinterpret_cast<const char*>(data), size);
 
   const bool running = h->core.isRunning;

@@ -78,7 +78,9 @@ class core {
   // time (it is stopped then).
   virtual error start(const jsonValue& config) ORVEL_EXCLUDES(lifeMu, mu);
   // Returns once no core process is left; restores DNS when the stopped core
-  // was in tun mode.
+  // was in tun mode. A failed restore leaves the backup for the next one; it
+  // is logged only at shutdown and after a core's own exit, where no request
+  // is behind the stop.
   virtual void stop() ORVEL_EXCLUDES(lifeMu, mu);
   // stop() for the service's exit: also makes every later or concurrent start
   // fail, so no core outlives the service.
@@ -100,8 +102,9 @@ class core {
  private:
   // The start steps after the shutdown test; the caller holds lifeMu.
   error startHeld(const jsonValue& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
-  // The stop steps; the caller holds lifeMu.
-  void stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
+  // The stop steps; the caller holds lifeMu. The DNS restore's error, if
+  // the stopped core was in tun mode.
+  error stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // A launch's process has ended: the exit handling of the waiter.
   void exited(const std::shared_ptr<coreLaunch>& launch) ORVEL_EXCLUDES(mu);
   // Points DNS into the tunnel for `launch`, which has become ready; the
@@ -122,8 +125,8 @@ class core {
   std::atomic<bool> shuttingDown{false};
 
   mutex mu;
-  // The current launch (its end marker is cmd->done); none when idle.
-  std::shared_ptr<coreLaunch> cmd ORVEL_GUARDED_BY(mu);
+  // The current launch (its end marker is current->ended); none when idle.
+  std::shared_ptr<coreLaunch> current ORVEL_GUARDED_BY(mu);
   // Set by every stop, cleared when start publishes a new launch.
   bool stopping ORVEL_GUARDED_BY(mu) = false;
   // The current launch's configuration has a tun inbound.

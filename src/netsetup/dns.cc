@@ -57,6 +57,8 @@ error netSetup::restoreDNS(changeToken undone) {
 error netSetup::restoreLeftovers() {
   error dns = restoreDNS(anyChange);
   error proxy = clearProxy(anyChange);
+  if (dns) dns = error::wrap("dns restore: %w", std::move(dns));
+  if (proxy) proxy = error::wrap("proxy restore: %w", std::move(proxy));
   return error::join({std::move(dns), std::move(proxy)});
 }
 

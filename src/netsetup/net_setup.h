@@ -87,7 +87,8 @@ class netSetup {
   // Puts the servers saved in "dns.json" back, like clearProxy.
   error restoreDNS(changeToken undone) ORVEL_EXCLUDES(mu);
   // Start-up clean-up: restoreDNS, then clearProxy, each of whatever is in
-  // force. Both run whatever the first gave; the errors joined.
+  // force. Both run whatever the first gave; their errors joined, behind
+  // "dns restore: " and "proxy restore: ".
   error restoreLeftovers() ORVEL_EXCLUDES(mu);
 
   const std::string& dir() const { return dir_; }

@@ -13,7 +13,8 @@
 #include "platform/io.h"
 #include "platform/logger.h"
 #include "platform/process_exit.h"
-#include "platform/signals.h"
+#include "platform/sigpipe.h"
+#include "platform/termination_signals.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/listener.h"
@@ -60,7 +61,7 @@ std::atomic<bool> listenerClosing{false};
 int runDaemon(const std::vector<std::string>& args, const std::string& program) {
   // 1. The command line.
   const parsedOptions parsed = parseOptions(args, program);
-  if (parsed.exitStatus >= 0) {
+  if (parsed.exitNow) {
     (void)writeAll(2, parsed.message);
     return parsed.exitStatus;
   }
@@ -83,7 +84,7 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // core that outlived a killed service (it holds the ports a new core
   // needs), then the saved DNS and proxy settings.
   (void)stopRecordedCore(opt.dir);
-  (void)net->restoreLeftovers();
+  if (auto e = net->restoreLeftovers()) logLine(e.message());
 
   // 4. The control socket.
   auto sock = listen(opt.socket, opt.owner);

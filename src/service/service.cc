@@ -1,14 +1,15 @@
 #include "service/service.h"
 
-#include <charconv>
 #include <cstring>
 #include <memory>
 
+#include "base/integer_text.h"
 #include "core/core.h"
 #include "guard/policy.h"
 #include "netsetup/net_setup.h"
 #include "platform/deadline.h"
 #include "platform/io.h"
+#include "platform/logger.h"
 
 namespace orvel {
 
@@ -37,12 +38,9 @@ std::string_view textOf(const jsonValue& request, std::string_view key) {
 result<int64_t> intOf(const jsonValue* value) {
   if (!value || !value->isNumber()) return error::make("not a number");
   const std::string_view text = value->text();
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, 10);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return error::make("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
-  }
-  return n;
+  const auto n = readInteger(text, integerRule{});
+  if (!n) return error::make("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
+  return *n;
 }
 
 std::string encodeReply(const reply& r) {
@@ -89,22 +87,22 @@ reply service::dispatch(std::string_view line) {
   const std::string_view cmd = textOf(*request, "cmd");
   if (cmd == "hello") {
     reply r = okReply();
-    r.object().set("running", jsonValue::makeBool(core.running()));
+    r.object().set("running", jsonValue::makeBool(proxyCore.running()));
     r.object().set("version", jsonValue::makeString(serviceVersion));
     return r;
   }
   if (cmd == "status") {
     reply r = okReply();
-    r.object().set("running", jsonValue::makeBool(core.running()));
+    r.object().set("running", jsonValue::makeBool(proxyCore.running()));
     return r;
   }
   if (cmd == "log") {
     reply r = okReply();
-    r.object().set("log", jsonValue::makeString(core.logText()));
+    r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;
   }
   if (cmd == "stop") {
-    core.stop();
+    proxyCore.stop();
     return okReply();
   }
   if (cmd == "start") return start(*request);
@@ -118,9 +116,9 @@ reply service::start(jsonValue& request) {
   // The policy rewrites the document in place; the request is ours to change.
   const std::string reason = checkConfig(*config);
   if (!reason.empty()) return errorReply("config rejected: " + reason);
-  if (auto e = core.start(*config)) {
+  if (auto e = proxyCore.start(*config)) {
     reply r = errorReply(e.message());
-    r.object().set("log", jsonValue::makeString(core.logText()));
+    r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;
   }
   return okReply();
@@ -142,8 +140,8 @@ reply service::sysproxy(const jsonValue& request) {
 }
 
 void service::shutdown() {
-  core.shutdown();
-  (void)net.clearProxy();
+  proxyCore.shutdown();
+  if (auto e = net.clearProxy()) logLine("proxy restore: " + e.message());
 }
 
 }  // namespace orvel

@@ -68,6 +68,23 @@ TEST_F(tunTest, CoreEndingByItselfRestoresDNS) {
   EXPECT_EQ(wifiDNS(), originalDNS);
 }
 
+TEST_F(tunTest, FailedRestoreAfterTheCoreEndedIsLoggedOnce) {
+  net.tool.failWhen([](const orvel::testing::toolArgs& args) -> std::optional<std::string> {
+    if (isDNSRestore(args)) return "exit status 1";
+    return std::nullopt;
+  });
+  ::testing::internal::CaptureStderr();
+  ASSERT_FALSE(c.start(config("{\"exitCode\":0,\"exitAfterMs\":200}")));
+  ASSERT_TRUE(eventually([&] { return restores() == 1 && c.helperTasks() == 0; }));
+  c.stop();  // a stop request's failed restore is not logged
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(restores(), 2u) << "the backup stayed, so the stop tried again";
+  const std::string line = "dns restore: networksetup -setdnsservers: exit status 1\n";
+  const size_t first = logged.find(line);
+  ASSERT_NE(first, std::string::npos) << logged;
+  EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << logged;
+}
+
 TEST_F(tunTest, WithoutTunNothingIsRedirectedOrRestored) {
   ASSERT_FALSE(c.start(config("{\"stdout\":[\"plain\"],\"exitCode\":0,\"exitAfterMs\":200}", false)));
   ASSERT_TRUE(eventually([&] { return !c.running(); }));
