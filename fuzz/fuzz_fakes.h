@@ -14,44 +14,49 @@
 #include "core/core.h"
 #include "fuzz_check.h"
 #include "netsetup/net_setup.h"
+#include "support/fake_tool.h"
 
 namespace orvel::fuzz {
 
 inline constexpr std::string_view awkwardText =
     "networksetup -setwebproxy: ** Error <\"Wi-Fi\"> & co\nline\ttwo\r\x01\x7f\xff\xc3(\xe2\x80\xa8 end\\";
 
-class fakeNet : public netSetup {
+// The real netSetup over the in-memory tool, with one service. Takeovers to
+// a port divisible by three fail at the web proxy; every other restore pass
+// fails at both proxies, giving a joined error of two lines.
+class fakeNet : public testing::fakeNetwork {
  public:
-  fakeNet() : netSetup("/nonexistent/networksetup", "/nonexistent") {}
-  // Fails for ports divisible by three.
-  error setProxy(int64_t port) override {
-    calls.push_back("setProxy " + std::to_string(port));
-    return remember(port % 3 == 0 ? error::make(std::string(awkwardText) + std::to_string(port)) : error());
-  }
-  // Fails every other time, with a joined error of two lines.
-  error clearProxy() override {
-    calls.push_back("clearProxy");
-    return remember(++clears % 2 == 0 ? error::join({error::make("first"), error::make(std::string(awkwardText))})
-                                      : error());
-  }
-  error pointDNSIntoTunnel() override {
-    calls.push_back("pointDNSIntoTunnel");
-    return {};
-  }
-  error restoreDNS() override {
-    calls.push_back("restoreDNS");
-    return {};
+  fakeNet() {
+    tool.failWhen([restorePasses = 0](const testing::toolArgs& args) mutable -> std::optional<std::string> {
+      if (args[0] == "-setwebproxy" && args.size() == 4 && args[2] == takeoverHost) {
+        if (std::stoll(args[3]) % 3 == 0) return std::string(awkwardText) + args[3];
+      }
+      if (args[0] == "-setwebproxystate" && ++restorePasses % 2 == 0) return "first";
+      if (args[0] == "-setsecurewebproxystate" && restorePasses % 2 == 0) return std::string(awkwardText);
+      return std::nullopt;
+    });
   }
 
-  std::vector<std::string> calls;
-  std::optional<std::string> lastError;  // the last operation's error text, if it failed
+  bool proxyBackedUp() const { return testing::fileExists(folder.file(std::string(proxyBackupFile))); }
 
- private:
-  error remember(error e) {
-    lastError = e ? std::optional<std::string>(e.message()) : std::nullopt;
-    return e;
+  // The operations the tool saw since clearRecords(): "setProxy <port>" for
+  // a takeover, "clearProxy" for a restore pass.
+  std::vector<std::string> calls() {
+    std::vector<std::string> ops;
+    for (const testing::toolArgs& a : tool.invocations()) {
+      if (a[0] == "-setwebproxy" && a.size() == 4 && a[2] == takeoverHost) ops.push_back("setProxy " + a[3]);
+      if (a[0] == "-setwebproxystate") ops.push_back("clearProxy");
+    }
+    return ops;
   }
-  int clears = 0;
+  // The failures since clearRecords(), as the joined error's text.
+  std::optional<std::string> lastError() {
+    const std::vector<std::string> failed = tool.failures();
+    if (failed.empty()) return std::nullopt;
+    std::string joined;
+    for (const std::string& f : failed) joined += (joined.empty() ? "" : "\n") + f;
+    return joined;
+  }
 };
 
 class fakeCore : public core {

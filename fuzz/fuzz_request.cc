@@ -101,8 +101,8 @@ struct expectation {
 };
 
 // What dispatch must do with `input`, given the fakes' state before it ran
-// (`running`, `log`) and the outcome the fakes reported (`h`).
-expectation model(const std::string& input, bool running, const std::string& log, const harness& h) {
+// (`running`, `backedUp`, `log`) and the outcome the fakes reported (`h`).
+expectation model(const std::string& input, bool running, bool backedUp, const std::string& log, harness& h) {
   expectation e;
   auto request = decodeJsonObject(input);
   if (!request) {
@@ -145,10 +145,14 @@ expectation model(const std::string& input, bool running, const std::string& log
         return e;
       }
       e.netCalls = {"setProxy " + std::to_string(*port)};
-      e.outcome(h.net.lastError);
+      if (*port % 3 == 0) {
+        e.fail("networksetup -setwebproxy: " + std::string(fuzz::awkwardText) + std::to_string(*port));
+      } else {
+        e.ok(true);
+      }
     } else if (action == "clear" || action == "repair") {
-      e.netCalls = {"clearProxy"};
-      e.outcome(h.net.lastError);
+      if (backedUp) e.netCalls = {"clearProxy"};  // a restore pass only when there is a backup
+      e.outcome(h.net.lastError());
     } else {
       e.fail("unknown sysproxy action");
     }
@@ -164,22 +168,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One set of fakes for the whole run, like the one service of a process;
   // state carried from input to input (running, the log, call parity) only
   // varies the replies.
-  static harness* h = new harness;
+  static harness instance;  // destroyed at exit, with its backup folder
+  harness* h = &instance;
   const std::string input(reinterpret_cast<const char*>(data), size);
 
   const bool running = h->core.isRunning;
   const std::string log = h->core.log;
+  const bool backedUp = h->net.proxyBackedUp();
   h->core.calls.clear();
-  h->net.calls.clear();
+  h->net.tool.clearRecords();
 
   const reply r = h->svc.dispatch(input);
   checkWireForm(r, input);
 
-  const expectation want = model(input, running, log, *h);
+  const expectation want = model(input, running, backedUp, log, *h);
   const std::string got = encodeJson(r);
   FUZZ_CHECK(got == encodeJson(want.reply), input + " -> " + got + " wanted " + encodeJson(want.reply));
   FUZZ_CHECK(h->core.calls == want.coreCalls, input + " -> " + got);
-  FUZZ_CHECK(h->net.calls == want.netCalls, input + " -> " + got);
+  FUZZ_CHECK(h->net.calls() == want.netCalls, input + " -> " + got);
   if (want.config) {
     FUZZ_CHECK(h->core.lastConfig == *want.config, input);
     // What the core was given is itself acceptable, unchanged.

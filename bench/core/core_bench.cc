@@ -39,11 +39,16 @@ double nowSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-class nullNet : public netSetup {
+// The benchmark's configurations have no tun inbound: the network settings
+// tool is never run.
+class unusedTool : public toolRunner {
  public:
-  nullNet() : netSetup("/nonexistent", "/nonexistent") {}
-  error pointDNSIntoTunnel() override { return {}; }
-  error restoreDNS() override { return {}; }
+  toolOutput run(const std::vector<std::string>&) override { std::abort(); }
+};
+
+struct nullNet {
+  unusedTool tool;
+  netSetup net{tool, "/nonexistent"};
 };
 
 struct flooder {
@@ -122,7 +127,7 @@ void ingestion(const std::string& dir, long lines, int runs) {
   std::vector<double> logRates, splitRates;
   for (int run = 0; run < runs; ++run) {
     {
-      core c(dir, net);
+      core c(dir, net.net);
       const double t0 = nowSeconds();
       flooder f = startFlood(dir, lines);
       c.read(f.output.get());
@@ -154,7 +159,7 @@ void ingestion(const std::string& dir, long lines, int runs) {
 void startOverhead(const std::string& dir, int starts) {
   std::filesystem::copy_file(ORVEL_CORE_SIM, dir + "/xray");  // the service runs no link
   nullNet net;
-  core c(dir, net);
+  core c(dir, net.net);
   std::vector<double> total, own, overhead;
   for (int i = 0; i < starts; ++i) {
     auto config = decodeJson("{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freePort()) +

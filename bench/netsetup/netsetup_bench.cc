@@ -31,15 +31,6 @@ namespace {
 
 using clk = std::chrono::steady_clock;
 
-class benchNet : public netSetup {
- public:
-  using netSetup::netSetup;
-  runResult runNow(const std::vector<std::string>& args) {
-    lockGuard hold(mu);
-    return run(args);
-  }
-};
-
 void writeState(const std::string& path, const netsim::state& s) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << netsim::encodeState(s);
 }
@@ -78,14 +69,14 @@ void invocationCounts(const std::string& folder) {
     std::function<int64_t(int64_t)> least;
   };
   const std::vector<op> ops = {
-      {"setProxy, first", [](netSetup& n) { return n.setProxy(8080); }, [](int64_t s) { return 1 + 6 * s; }},
-      {"setProxy, again", [](netSetup& n) { return n.setProxy(9090); }, [](int64_t s) { return 1 + 3 * s; }},
+      {"setProxy, first", [](netSetup& n) { return n.setProxy(8080).err; }, [](int64_t s) { return 1 + 6 * s; }},
+      {"setProxy, again", [](netSetup& n) { return n.setProxy(9090).err; }, [](int64_t s) { return 1 + 3 * s; }},
       {"clearProxy", [](netSetup& n) { return n.clearProxy(); }, [](int64_t s) { return 1 + 3 * s; }},
-      {"pointDNSIntoTunnel, first", [](netSetup& n) { return n.pointDNSIntoTunnel(); },
+      {"pointDNSIntoTunnel, first", [](netSetup& n) { return n.pointDNSIntoTunnel().err; },
        [](int64_t s) { return 1 + 2 * s; }},
-      {"pointDNSIntoTunnel, again", [](netSetup& n) { return n.pointDNSIntoTunnel(); },
+      {"pointDNSIntoTunnel, again", [](netSetup& n) { return n.pointDNSIntoTunnel().err; },
        [](int64_t s) { return 1 + s; }},
-      {"restoreDNS", [](netSetup& n) { return n.restoreDNS(); }, [](int64_t s) { return 1 + s; }},
+      {"restoreDNS", [](netSetup& n) { return n.restoreDNS(anyChange); }, [](int64_t s) { return 1 + s; }},
   };
   const int sizes[] = {1, 5, 20};
   std::vector<std::vector<std::string>> cells(ops.size());
@@ -93,7 +84,8 @@ void invocationCounts(const std::string& folder) {
     const std::string data = folder + "/data" + std::to_string(n);
     std::filesystem::create_directories(data);
     writeState(state, servicesState(n, true));
-    netSetup net(ORVEL_NETSIM, data);
+    processToolRunner tool(ORVEL_NETSIM);
+    netSetup net(tool, data);
     for (size_t i = 0; i < ops.size(); ++i) {
       const int64_t before = readState(state).ctl->invocations;
       const auto t0 = clk::now();
@@ -141,18 +133,18 @@ void runCost(const std::string& folder, int pairs) {
   const std::string state = folder + "/state-plain.json";
   writeState(state, servicesState(5, false));  // no control: the simulator only reads
   ::setenv("ORVEL_NETSIM_STATE", state.c_str(), 1);
-  benchNet net(ORVEL_NETSIM, folder);
+  processToolRunner tool(ORVEL_NETSIM);
   const std::vector<std::string> args = {"-getwebproxy", "Service 1"};
   const std::vector<std::string> plainArgs = {ORVEL_NETSIM, "-getwebproxy", "Service 1"};
   for (int i = 0; i < 20; ++i) {
-    (void)net.runNow(args);
+    (void)tool.run(args);
     (void)plainSpawn(plainArgs);
   }
   std::vector<double> viaRun;
   std::vector<double> plain;
   for (int i = 0; i < pairs; ++i) {
     const auto t0 = clk::now();
-    const runResult r = net.runNow(args);
+    const toolOutput r = tool.run(args);
     viaRun.push_back(std::chrono::duration<double, std::micro>(clk::now() - t0).count());
     if (r.err) {
       std::fprintf(stderr, "run failed: %s\n", r.err.message().c_str());

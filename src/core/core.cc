@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "core/core_launch.h"
@@ -11,6 +12,7 @@
 #include "core/stdin_feeder.h"
 #include "platform/fs.h"
 #include "platform/io.h"
+#include "platform/logger.h"
 #include "platform/spawn.h"
 #include "platform/thread.h"
 
@@ -21,6 +23,13 @@ namespace {
 constexpr std::string_view assetVariable = "XRAY_LOCATION_ASSET";
 
 error shuttingDownError() { return error::make("service is shutting down"); }
+
+// A failed DNS restore that no request waits for (after a core's own exit,
+// at shutdown) goes to the service's log; the backup stays for the next
+// restore.
+void logFailedDNSRestore(const error& e) {
+  if (e) logLine("dns restore: " + e.message());
+}
 
 // The service's environment without any inherited XRAY_LOCATION_ASSET,
 // followed by the one that points the core at its geo files.
@@ -93,7 +102,7 @@ error core::start(const jsonValue& config) {
 }
 
 error core::startHeld(const jsonValue& config) {
-  stopHeld();
+  (void)stopHeld();
 
   std::string input = encodeJson(config);
   const std::string program = joinPath(dir, "xray");
@@ -144,20 +153,21 @@ error core::startHeld(const jsonValue& config) {
   const bool tunMode = hasTunInbound(config);
   {
     lockGuard g(mu);
-    cmd = launch;
+    current = launch;
     stopping = false;
     tun = tunMode;
+    exitRestoreTaken = false;
   }
 
   auto outputEnd = std::make_shared<uniqueFd>(std::move(output->readEnd));
   error taskError = startTask([this, launch, outputEnd = std::move(outputEnd)] {
     readOutputLines(outputEnd->get(), log, launch->readerStop.get());
-    launch->readerDone.set();
+    launch->readerReturned.set();
   });
   if (!taskError) taskError = startTask([this, launch, recordTicket] { waiterMain(launch, recordTicket); });
   if (taskError) {
     abandon(*launch, recordTicket);
-    stopHeld();
+    (void)stopHeld();
     return error::wrap("xray did not start: %w", taskError);
   }
 
@@ -165,25 +175,39 @@ error core::startHeld(const jsonValue& config) {
   probe.dialTimeout = timings.readyDialTimeout;
   probe.pollInterval = timings.readyPollInterval;
   probe.giveUp = &shuttingDown;
-  const bool ready = waitPort(apiPort(config), launch->done, timings.readyTimeout, probe);
+  const bool ready = waitPort(apiPort(config), launch->ended, timings.readyTimeout, probe);
   if (shuttingDown.load()) {
-    stopHeld();
+    (void)stopHeld();
     return shuttingDownError();
   }
   if (ready) {
     record.ready(recordTicket);
-    if (tunMode) {
-      if (error e = net.pointDNSIntoTunnel()) addLine("dns: " + e.message());
-    }
+    if (tunMode) redirectDNS(launch);
     return {};
   }
 
   std::string code;
-  if (launch->done.isSet() && launch->waitStatus) {
+  if (launch->ended.isSet() && launch->waitStatus) {
     code = " with code " + std::to_string(exitCodeOf(*launch->waitStatus));
   }
-  stopHeld();
+  (void)stopHeld();
   return error::make("core exited" + code + "\n" + tail(failureTailLines));
+}
+
+void core::redirectDNS(const std::shared_ptr<coreLaunch>& launch) {
+  changeOutcome redirected = net.pointDNSIntoTunnel();
+  if (redirected.err) addLine("dns: " + redirected.err.message());
+  bool undoNow = false;
+  {
+    lockGuard g(mu);
+    if (current == launch) {
+      dnsChange = redirected.token;
+      // The core ended while DNS was being redirected, and the waiter's
+      // restore named the earlier change: it cannot undo this one.
+      undoNow = exitRestoreTaken;
+    }
+  }
+  if (undoNow) logFailedDNSRestore(net.restoreDNS(redirected.token));
 }
 
 void core::waiterMain(const std::shared_ptr<coreLaunch>& launch, uint64_t recordTicket) {
@@ -195,11 +219,11 @@ void core::waiterMain(const std::shared_ptr<coreLaunch>& launch, uint64_t record
   // Let the reader take the core's last words before the launch counts as
   // ended, but not for ever: a process the core left behind may keep the
   // pipe open.
-  if (!launch->readerDone.waitFor(timings.outputDrainTimeout)) {
+  if (!launch->readerReturned.waitFor(timings.outputDrainTimeout)) {
     launch->readerStop->fire();
-    launch->readerDone.wait();
+    launch->readerReturned.wait();
   }
-  launch->done.set();
+  launch->ended.set();
   exited(launch);
 }
 
@@ -209,63 +233,70 @@ void core::abandon(coreLaunch& launch, uint64_t recordTicket) {
   record.reaped(recordTicket);
   launch.feederStop->fire();
   launch.readerStop->fire();
-  launch.done.set();
+  launch.ended.set();
 }
 
 void core::stop() {
   lockGuard life(lifeMu);
-  stopHeld();
+  (void)stopHeld();
 }
 
 void core::shutdown() {
   shuttingDown.store(true);
   lockGuard life(lifeMu);
-  stopHeld();
+  logFailedDNSRestore(stopHeld());
 }
 
-void core::stopHeld() {
+error core::stopHeld() {
   std::shared_ptr<coreLaunch> launch;
   bool wasTun = false;
+  changeToken undone;
   {
     lockGuard g(mu);
-    launch = cmd;
+    launch = current;
     wasTun = tun;
+    undone = dnsChange;
     stopping = true;
   }
-  if (!launch) return;
-  if (!launch->done.isSet()) {
+  if (!launch) return {};
+  if (!launch->ended.isSet()) {
     launch->terminate();
-    if (!launch->done.waitFor(timings.stopGrace)) {
+    if (!launch->ended.waitFor(timings.stopGrace)) {
       launch->killGroup();
-      launch->done.wait();
+      launch->ended.wait();
     }
   }
-  if (wasTun) (void)net.restoreDNS();
+  error restored = wasTun ? net.restoreDNS(undone) : error();
   lockGuard g(mu);
-  if (cmd == launch) {
-    cmd.reset();
+  if (current == launch) {
+    current.reset();
     tun = false;
   }
+  return restored;
 }
 
 void core::exited(const std::shared_ptr<coreLaunch>& launch) {
   bool restore = false;
+  changeToken undone;
   {
     lockGuard g(mu);
-    restore = cmd == launch && !stopping && tun;
+    restore = current == launch && !stopping && tun;
+    undone = dnsChange;
+    if (restore) exitRestoreTaken = true;
   }
   if (!restore) return;
   addLine("core exited, restoring DNS");
-  (void)net.restoreDNS();
+  if (timings.exitRestorePause.count() > 0) std::this_thread::sleep_for(timings.exitRestorePause);
+  logFailedDNSRestore(net.restoreDNS(undone));
 }
 
 bool core::running() {
   std::shared_ptr<coreLaunch> launch;
   {
     lockGuard g(mu);
-    launch = cmd;
+    launch = current;
   }
-  return launch && !launch->done.isSet();
+  return launch && !launch->ended.isSet();
 }
 
 std::string core::logText() { return log.logText(); }

@@ -20,7 +20,10 @@
 //    a shutdown (which could leave a core behind the service). running() and
 //    logText() do not take it, so status and log answer at once while a start
 //    waits for readiness; a stop that arrives meanwhile waits for that start.
-//    DNS restore and redirection run under it (netSetup never calls back).
+//    DNS restore and redirection run under it (netSetup never calls back),
+//    except the waiter's restore after a core's own exit: that one names the
+//    DNS change it undoes (dnsChange), so it does nothing once a later start
+//    has redirected DNS again.
 //  - mu guards the process state and is held only for short reads and writes:
 //    never while logMu is taken, a signal is sent, or the thread sleeps,
 //    waits, launches or calls into netSetup.
@@ -76,7 +79,9 @@ class core {
   // time (it is stopped then).
   virtual error start(const jsonValue& config) ORVEL_EXCLUDES(lifeMu, mu);
   // Returns once no core process is left; restores DNS when the stopped core
-  // was in tun mode.
+  // was in tun mode. A failed restore leaves the backup for the next one; it
+  // is logged only at shutdown and after a core's own exit, where no request
+  // is behind the stop.
   virtual void stop() ORVEL_EXCLUDES(lifeMu, mu);
   // stop() for the service's exit: also makes every later or concurrent start
   // fail, so no core outlives the service.
@@ -98,10 +103,14 @@ class core {
  private:
   // The start steps after the shutdown test; the caller holds lifeMu.
   error startHeld(const jsonValue& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
-  // The stop steps; the caller holds lifeMu.
-  void stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
+  // The stop steps; the caller holds lifeMu. The DNS restore's error, if
+  // the stopped core was in tun mode.
+  error stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // A launch's process has ended: the exit handling of the waiter.
   void exited(const std::shared_ptr<coreLaunch>& launch) ORVEL_EXCLUDES(mu);
+  // Points DNS into the tunnel for `launch`, which has become ready; the
+  // caller holds lifeMu.
+  void redirectDNS(const std::shared_ptr<coreLaunch>& launch) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // Starts a helper thread that this object waits for when destroyed.
   error startTask(std::function<void()> body) ORVEL_EXCLUDES(tasksMu);
   // Ends a launch whose helper threads could not all be started: kills its
@@ -117,12 +126,18 @@ class core {
   std::atomic<bool> shuttingDown{false};
 
   mutex mu;
-  // The current launch (its end marker is cmd->done); none when idle.
-  std::shared_ptr<coreLaunch> cmd ORVEL_GUARDED_BY(mu);
+  // The current launch (its end marker is current->ended); none when idle.
+  std::shared_ptr<coreLaunch> current ORVEL_GUARDED_BY(mu);
   // Set by every stop, cleared when start publishes a new launch.
   bool stopping ORVEL_GUARDED_BY(mu) = false;
   // The current launch's configuration has a tun inbound.
   bool tun ORVEL_GUARDED_BY(mu) = false;
+  // The DNS change a restore for the current launch undoes: its own
+  // redirection once made, until then the one in force when it started.
+  changeToken dnsChange ORVEL_GUARDED_BY(mu);
+  // The waiter has taken on the current launch's DNS restore (it ended by
+  // itself); a redirection that finishes after that is undone by start.
+  bool exitRestoreTaken ORVEL_GUARDED_BY(mu) = false;
 
   mutex tasksMu;
   std::condition_variable_any tasksIdle;

@@ -32,14 +32,16 @@ class coreLaunch {
   // start, when no waiter could be started).
   void reap() ORVEL_EXCLUDES(signalMu);
 
-  // Set once by the waiter, after the reap and after the reader has emptied
-  // the pipe (or given up); waitStatus may be read once it is set.
-  endMarker done;
+  // The launch has ended: set once by the waiter, after the reap and after
+  // the reader has emptied the pipe (or given up); waitStatus may be read
+  // once it is set.
+  endMarker ended;
   // The raw wait status; none when the wait failed.
   std::optional<int> waitStatus;
 
-  // Set by the reader when it returns.
-  endMarker readerDone;
+  // Set by the reader thread when it returns (the pipe is drained or it was
+  // told to stop); the waiter waits for it before setting `ended`.
+  endMarker readerReturned;
   const std::shared_ptr<cancelEvent> feederStop;
   const std::shared_ptr<cancelEvent> readerStop;
 

@@ -3,11 +3,11 @@
 #include <errno.h>
 #include <signal.h>
 
-#include <charconv>
 #include <climits>
 #include <thread>
 #include <utility>
 
+#include "base/integer_text.h"
 #include "base/json.h"
 #include "platform/fs.h"
 #include "platform/process_ids.h"
@@ -24,12 +24,6 @@ constexpr std::chrono::milliseconds endPollInterval{50};
 // are free for the next core. It cannot be reaped here (it is not our child),
 // so this only bounds the look.
 constexpr std::chrono::milliseconds killSettleLimit{2000};
-
-template <typename T>
-bool parseDecimal(std::string_view text, T& out) {
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
-}
 
 std::string recordPath(const std::string& dir) { return joinPath(dir, std::string(coreRecordName)); }
 
@@ -91,10 +85,12 @@ result<recordedProcess> decodeCoreRecord(std::string_view bytes) {
   const jsonValue* exe = v->get("exe");
   if (!pid || !pid->isNumber() || !start || !start->isNumber() || !exe || !exe->isString()) return garbled;
   recordedProcess r;
-  long long pidValue = 0;
-  if (!parseDecimal(pid->text(), pidValue) || pidValue <= 0 || pidValue > INT_MAX) return garbled;
-  r.pid = static_cast<pid_t>(pidValue);
-  if (!parseDecimal(start->text(), r.identity.startTime)) return garbled;
+  const auto pidValue = readInteger(pid->text(), integerRule{});
+  if (!pidValue || *pidValue <= 0 || *pidValue > INT_MAX) return garbled;
+  r.pid = static_cast<pid_t>(*pidValue);
+  const auto startTime = readInteger(start->text(), integerRule{});
+  if (!startTime || *startTime < 0) return garbled;
+  r.identity.startTime = static_cast<uint64_t>(*startTime);
   r.identity.executable = std::string(exe->text());
   if (r.identity.executable.empty()) return garbled;
   return r;

@@ -1,7 +1,7 @@
 #include "core/output_log.h"
 
 #include "core/timings.h"
-#include "platform/proc_clock.h"
+#include "platform/wall_clock.h"
 
 namespace orvel {
 

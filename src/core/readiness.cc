@@ -1,9 +1,11 @@
 #include "core/readiness.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string_view>
 
+#include "base/integer_text.h"
 #include "platform/socket.h"
 
 namespace orvel {
@@ -15,24 +17,10 @@ int apiPort(const jsonValue& config) {
   const std::string_view text = listen && listen->isString() ? listen->text() : std::string_view();
   const size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return 0;
-  std::string_view digits = text.substr(colon + 1);
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    // Saturate just past the int range; the sign decides which end it hits.
-    value = value * 10 + (c - '0');
-    if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  // Held at the int range's ends: the sign decides which end it hits.
+  const auto value = readInteger(text.substr(colon + 1), integerRule{.plusSign = true, .saturate = true});
+  if (!value) return 0;
+  return static_cast<int>(std::clamp<int64_t>(*value, INT_MIN, INT_MAX));
 }
 
 bool hasTunInbound(const jsonValue& config) {

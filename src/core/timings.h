@@ -39,6 +39,10 @@ struct coreTimings {
   std::chrono::milliseconds readyPollInterval = ::orvel::readyPollInterval;
   std::chrono::milliseconds stopGrace = ::orvel::stopGrace;
   std::chrono::milliseconds outputDrainTimeout = ::orvel::outputDrainTimeout;
+  // A pause of the waiter between deciding to restore DNS after a core's
+  // own exit and the restore; none in the service. Tests use it to let a
+  // new start run in between.
+  std::chrono::milliseconds exitRestorePause{0};
 };
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/integer_text.h"
 #include "base/json.h"
 
 namespace orvel {
@@ -45,27 +46,6 @@ bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A JSON integer (no fraction, no exponent) that fits in 64 bits.
-std::optional<int64_t> integerOf(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<int64_t>(magnitude);
-  if (magnitude == uint64_t{1} << 63) return std::numeric_limits<int64_t>::min();
-  return -static_cast<int64_t>(magnitude);
-}
-
 bool readList(const jsonValue& v, std::vector<std::string>& out) {
   out.clear();
   if (v.isNull()) return true;
@@ -90,7 +70,7 @@ bool readProxyState(const jsonValue& v, proxyState& out) {
       out.Server = std::string(m.value.text());
     } else if (sameIgnoringAsciiCase(m.key, "port")) {
       if (!m.value.isNumber()) return false;
-      const auto port = integerOf(m.value.text());
+      const auto port = readInteger(m.value.text(), integerRule{});  // JSON: no "+", in range
       if (!port) return false;
       out.Port = *port;
     }

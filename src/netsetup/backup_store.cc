@@ -9,7 +9,12 @@
 namespace orvel {
 
 namespace {
+
 constexpr mode_t backupMode = 0600;
+
+std::optional<proxyBackup> decode(std::string_view bytes, const proxyBackup*) { return decodeProxyBackup(bytes); }
+std::optional<dnsBackup> decode(std::string_view bytes, const dnsBackup*) { return decodeDnsBackup(bytes); }
+
 }  // namespace
 
 error netSetup::saveBytes(std::string_view name, const std::string& bytes) {
@@ -31,22 +36,16 @@ error netSetup::save(std::string_view name, const dnsBackup& backup) {
   return saveBytes(name, encodeDnsBackup(backup));
 }
 
-bool netSetup::load(std::string_view name, proxyBackup& target) {
+template <typename Backup>
+result<Backup> netSetup::load(std::string_view name) {
   auto bytes = readWholeFile(joinPath(dir_, std::string(name)));
-  if (!bytes) return false;
-  auto decoded = decodeProxyBackup(*bytes);
-  if (!decoded) return false;
-  target = std::move(*decoded);
-  return true;
+  if (!bytes) return bytes.err();
+  auto decoded = decode(*bytes, static_cast<const Backup*>(nullptr));
+  if (!decoded) return error::make(std::string(name) + ": not a readable backup");
+  return std::move(*decoded);
 }
 
-bool netSetup::load(std::string_view name, dnsBackup& target) {
-  auto bytes = readWholeFile(joinPath(dir_, std::string(name)));
-  if (!bytes) return false;
-  auto decoded = decodeDnsBackup(*bytes);
-  if (!decoded) return false;
-  target = std::move(*decoded);
-  return true;
-}
+template result<proxyBackup> netSetup::load<proxyBackup>(std::string_view name);
+template result<dnsBackup> netSetup::load<dnsBackup>(std::string_view name);
 
 }  // namespace orvel

@@ -1,26 +1,29 @@
-// The one driver of the system's network settings tool, and the four network
-// operations built on it: proxy takeover and restore, DNS redirection and
-// restore.
+// The four network operations: proxy takeover and restore, DNS redirection
+// and restore, all through one injected tool runner.
 //
-// Locking: `mu` is held for the whole of each of the four operations, so they
-// never overlap; each lists the services afresh and runs the tool one
-// invocation at a time. No other lock of the service is taken while `mu` is
-// held. run/services/save/load expect `mu` held by their caller.
+// Locking: `mu` is held for the whole of each operation, so they never
+// overlap; each lists the services afresh and runs the tool one invocation
+// at a time. No other lock of the service is taken while `mu` is held, and
+// nothing here calls back into a caller.
 //
-// The four operations are virtual so that tests and fuzzers can put in-process
-// fakes in their place.
+// Both settings follow one rule (guarded_change.h): the settings found
+// before the first change are saved once, only when no readable backup file
+// exists; the file is removed only after a restore pass in which every
+// invocation succeeded, so a partly failed restore is repeated whole by the
+// next one. A reading that fails while a backup is being taken ends the
+// change with that reading's error before anything is saved or changed:
+// what a failed reading printed is not the user's settings.
 //
-// Backups: the settings found before the first takeover (redirection) are
-// saved once, only when no readable backup file exists; the file is removed
-// only after a restore pass in which every invocation succeeded, so a partly
-// failed restore is repeated whole by the next one. A reading that fails
-// while a backup is being taken ends the operation with that reading's error
-// before anything is saved or changed: what a failed reading printed is not
-// the user's settings.
+// Ownership: every change of a setting returns a token, and the latest change
+// owns the setting. A restore names the change it undoes; when a later change
+// owns the setting, the restore does nothing and succeeds. So a restore that
+// was decided before another change (the waiter of a core that died while a
+// new core was being started) cannot undo that newer change.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "base/error.h"
 #include "base/mutex.h"
 #include "netsetup/settings_types.h"
+#include "netsetup/tool_runner.h"
 
 namespace orvel {
 
@@ -48,47 +52,51 @@ inline constexpr std::string_view dnsBackupFile = "dns.json";
 // "no network services": the listing named no enabled service. Made once.
 const error& errNoNetworkServices();
 
-// What one invocation of the tool gave: its trimmed output (or the failure's
-// description when it printed nothing) and, for a failure, the error.
-struct runResult {
-  std::string text;
+// Names one change of one setting. Tokens of later changes compare greater.
+struct changeToken {
+  // 0: no change made by this process yet, the state it found at start-up.
+  uint64_t serial = 0;
+};
+// Restores whatever change is in force: the user's clear, the start-up
+// clean-up and the shutdown undo no particular change.
+inline constexpr changeToken anyChange{std::numeric_limits<uint64_t>::max()};
+
+// A change's token, which a restore of it takes, and its error. The token
+// is given even when the change failed: it may have changed some services.
+struct changeOutcome {
+  changeToken token;
   error err;
 };
 
 class netSetup {
  public:
-  netSetup(std::string tool, std::string dir);
-  virtual ~netSetup();
+  netSetup(toolRunner& tool, std::string dir);
   netSetup(const netSetup&) = delete;
   netSetup& operator=(const netSetup&) = delete;
 
   // Points the web and secure web proxy of every enabled service at
   // 127.0.0.1:port, saving the earlier settings once in "proxy.json".
-  virtual error setProxy(int64_t port) ORVEL_EXCLUDES(mu);
-  // Puts the settings saved in "proxy.json" back; removes the file only after
-  // a pass without errors. Success when there is no readable backup.
-  virtual error clearProxy() ORVEL_EXCLUDES(mu);
-  // Points every enabled service's DNS at tunnelDNSServer, saving the earlier
-  // servers once in "dns.json".
-  virtual error pointDNSIntoTunnel() ORVEL_EXCLUDES(mu);
+  changeOutcome setProxy(int64_t port) ORVEL_EXCLUDES(mu);
+  // Puts the settings saved in "proxy.json" back unless a change later than
+  // `undone` owns them; removes the file only after a pass without errors.
+  // Success when there is no readable backup.
+  error clearProxy(changeToken undone = anyChange) ORVEL_EXCLUDES(mu);
+  // Points every enabled service's DNS at tunnelDNSServer, saving the
+  // earlier servers once in "dns.json".
+  changeOutcome pointDNSIntoTunnel() ORVEL_EXCLUDES(mu);
   // Puts the servers saved in "dns.json" back, like clearProxy.
-  virtual error restoreDNS() ORVEL_EXCLUDES(mu);
-  // Start-up clean-up: restoreDNS, then clearProxy; results ignored.
-  void restoreLeftovers() ORVEL_EXCLUDES(mu);
+  error restoreDNS(changeToken undone) ORVEL_EXCLUDES(mu);
+  // Start-up clean-up: restoreDNS, then clearProxy, each of whatever is in
+  // force. Both run whatever the first gave; their errors joined, behind
+  // "dns restore: " and "proxy restore: ".
+  error restoreLeftovers() ORVEL_EXCLUDES(mu);
 
-  const std::string& tool() const { return tool_; }
   const std::string& dir() const { return dir_; }
 
  protected:
-  // ---- the tool driver; callers hold `mu` ----
+  // ---- the driver; callers hold `mu` ----
 
-  // Runs the tool once with `args` (args[0] is the verb), stdin the null
-  // device, stdout and stderr merged. The text is the output trimmed of white
-  // space. A failure to start, a non-zero exit, an end by a signal, or a
-  // successful run whose text begins "** Error" gives the error
-  // "networksetup <verb>: <message>", where the message is the text, or the
-  // failure's description when nothing was printed (then also the text).
-  runResult run(const std::vector<std::string>& args) ORVEL_REQUIRES(mu);
+  toolOutput run(const std::vector<std::string>& args) ORVEL_REQUIRES(mu) { return tool_.run(args); }
 
   // The enabled network services in listing order. The listing's own error
   // unchanged, or errNoNetworkServices() when it names none.
@@ -101,15 +109,30 @@ class netSetup {
   error save(std::string_view name, const proxyBackup& backup) ORVEL_REQUIRES(mu);
   error save(std::string_view name, const dnsBackup& backup) ORVEL_REQUIRES(mu);
 
-  // Reads `name` from the data folder into `target` (which the caller passes
-  // empty). False, without saying why, when the file is missing, unreadable
-  // or not a valid backup; `target` is then left empty.
-  bool load(std::string_view name, proxyBackup& target) ORVEL_REQUIRES(mu);
-  bool load(std::string_view name, dnsBackup& target) ORVEL_REQUIRES(mu);
+  // The backup in `name` in the data folder; the reading's error when the
+  // file is missing or unreadable, or "<name>: not a readable backup".
+  template <typename Backup>
+  result<Backup> load(std::string_view name) ORVEL_REQUIRES(mu);
 
   mutex mu;
 
  private:
+  // One setting of every service that is changed and put back under a
+  // backup file.
+  struct guardedSetting {
+    std::string_view file;
+    // The serial of the change that owns the setting (0: none yet).
+    uint64_t owner = 0;
+  };
+
+  // The shared rule (guarded_change.h). `read(names)` gives the current
+  // settings or the first failed reading; `change(names)` and
+  // `putBack(names, backup)` give every failed invocation in order.
+  template <typename Backup, typename Read, typename Change>
+  changeOutcome guardedChange(guardedSetting& setting, Read read, Change change) ORVEL_REQUIRES(mu);
+  template <typename Backup, typename PutBack>
+  error guardedRestore(guardedSetting& setting, changeToken undone, PutBack putBack) ORVEL_REQUIRES(mu);
+
   error saveBytes(std::string_view name, const std::string& bytes) ORVEL_REQUIRES(mu);
   // Every reading of the proxy backup succeeded, or the first failure.
   result<proxyBackup> readProxySettings(const std::vector<std::string>& names) ORVEL_REQUIRES(mu);
@@ -118,8 +141,11 @@ class netSetup {
   error restoreProxyKind(const std::string& name, std::string_view kind, const proxyState* saved)
       ORVEL_REQUIRES(mu);
 
-  std::string tool_;
-  std::string dir_;
+  toolRunner& tool_;
+  const std::string dir_;
+  uint64_t lastSerial_ ORVEL_GUARDED_BY(mu) = 0;
+  guardedSetting proxy_ ORVEL_GUARDED_BY(mu){proxyBackupFile};
+  guardedSetting dns_ ORVEL_GUARDED_BY(mu){dnsBackupFile};
 };
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/integer_text.h"
 #include "netsetup/text_trim.h"
 
 namespace orvel {
@@ -35,31 +36,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 int64_t parsePortText(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-  }
-  // Accumulate the magnitude; past the limit the value saturates.
-  constexpr uint64_t maxMagnitude = uint64_t{1} << 63;  // |INT64_MIN|
-  uint64_t magnitude = 0;
-  for (char c : text) {
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (magnitude > (maxMagnitude - digit) / 10) {
-      magnitude = maxMagnitude;
-      break;
-    }
-    magnitude = magnitude * 10 + digit;
-  }
-  if (negative) {
-    return magnitude >= maxMagnitude ? std::numeric_limits<int64_t>::min()
-                                     : -static_cast<int64_t>(magnitude);
-  }
-  return magnitude >= maxMagnitude ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+  return readInteger(text, integerRule{.plusSign = true, .saturate = true}).value_or(0);
 }
 
 proxyState parseProxy(std::string_view text) {

@@ -1,10 +1,10 @@
 // Running the tool: one child per invocation, its merged output collected
 // whole, the outcome turned into a text and an error.
+#include "netsetup/tool_runner.h"
+
 #include <string>
 #include <vector>
 
-#include "netsetup/net_setup.h"
-#include "netsetup/parsers.h"
 #include "netsetup/text_trim.h"
 #include "platform/io.h"
 #include "platform/spawn.h"
@@ -28,26 +28,32 @@ error drainInto(int fd, std::string& out) {
 
 }  // namespace
 
-const error& errNoNetworkServices() {
-  static const error e = error::make("no network services");
-  return e;
-}
-
-runResult netSetup::run(const std::vector<std::string>& args) {
-  const std::string verb = args.empty() ? std::string() : args.front();
+toolOutput toolFailure(std::string_view verb, std::string message) {
   // The word is always "networksetup", whatever path the tool has; only the
   // verb of the arguments is shown.
-  auto failed = [&verb](std::string message) {
-    error e = error::make("networksetup " + verb + ": " + message);
-    return runResult{std::move(message), std::move(e)};
-  };
+  error e = error::make("networksetup " + std::string(verb) + ": " + message);
+  return toolOutput{std::move(message), std::move(e)};
+}
+
+toolOutput judgeOutput(std::string_view verb, std::string_view output, std::string failure) {
+  std::string text(trimSpace(output));
+  if (!failure.empty()) return toolFailure(verb, text.empty() ? std::move(failure) : std::move(text));
+  if (text.starts_with("** Error")) return toolFailure(verb, std::move(text));
+  return toolOutput{std::move(text), error()};
+}
+
+toolRunner::~toolRunner() = default;
+
+toolOutput processToolRunner::run(const std::vector<std::string>& args) {
+  const std::string verb = args.empty() ? std::string() : args.front();
+  auto failed = [&verb](std::string message) { return toolFailure(verb, std::move(message)); };
 
   auto pipe = makePipe();
   if (!pipe) return failed(pipe.err().message());
   spawnRequest request;
-  request.path = tool_;
+  request.path = path_;
   request.argv.reserve(args.size() + 1);
-  request.argv.push_back(tool_);
+  request.argv.push_back(path_);
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.stdinFd = -1;  // the null device
   request.stdoutFd = pipe->writeEnd.get();
@@ -61,21 +67,10 @@ runResult netSetup::run(const std::vector<std::string>& args) {
   const error readErr = drainInto(pipe->readEnd.get(), output);
   pipe->readEnd.reset();
   auto status = waitProcess(*pid);
-  std::string text(trimSpace(output));
-
-  if (!status) return failed(text.empty() ? status.err().message() : text);
-  if (!exitedWithZero(*status)) return failed(text.empty() ? describeWaitStatus(*status) : text);
-  if (readErr) return failed(text.empty() ? readErr.message() : text);
-  if (text.starts_with("** Error")) return failed(std::move(text));
-  return runResult{std::move(text), error()};
-}
-
-result<std::vector<std::string>> netSetup::services() {
-  runResult listing = run({"-listallnetworkservices"});
-  if (listing.err) return listing.err;
-  std::vector<std::string> names = parseServiceListing(listing.text);
-  if (names.empty()) return errNoNetworkServices();
-  return names;
+  if (!status) return judgeOutput(verb, output, status.err().message());
+  if (!exitedWithZero(*status)) return judgeOutput(verb, output, describeWaitStatus(*status));
+  if (readErr) return judgeOutput(verb, output, readErr.message());
+  return judgeOutput(verb, output, std::string());
 }
 
 }  // namespace orvel

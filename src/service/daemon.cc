@@ -13,7 +13,8 @@
 #include "platform/logger.h"
 #include "platform/process_exit.h"
 #include "platform/resource_limits.h"
-#include "platform/signals.h"
+#include "platform/sigpipe.h"
+#include "platform/termination_signals.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/connection_slots.h"
@@ -82,7 +83,7 @@ uniqueFd nextConnection(const listener& l) {
 int runDaemon(const std::vector<std::string>& args, const std::string& program) {
   // 1. The command line.
   const parsedOptions parsed = parseOptions(args, program);
-  if (parsed.exitStatus >= 0) {
+  if (parsed.exitNow) {
     (void)writeAll(2, parsed.message);
     return parsed.exitStatus;
   }
@@ -98,9 +99,10 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   mapLargeBlocksAlone(largeBlockBytes);
   auto* slots = new connectionSlots(connectionsFor(raiseDescriptorLimit(descriptorCeiling)));
 
-  // 2. The three long-lived objects. They live until the process exits and
+  // 2. The long-lived objects. They live until the process exits and
   // are never destroyed: exitProcess skips static destructors.
-  auto* net = new netSetup(opt.networksetup, opt.dir);
+  auto* tool = new processToolRunner(opt.networksetup);
+  auto* net = new netSetup(*tool, opt.dir);
   auto* coreObj = new core(opt.dir, *net);
   auto* svc = new service(*coreObj, *net);
 
@@ -108,7 +110,7 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // core that outlived a killed service (it holds the ports a new core
   // needs), then the saved DNS and proxy settings.
   (void)stopRecordedCore(opt.dir);
-  net->restoreLeftovers();
+  if (auto e = net->restoreLeftovers()) logLine(e.message());
 
   // 4. The control socket.
   auto sock = listen(opt.socket, opt.owner);

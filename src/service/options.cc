@@ -1,7 +1,9 @@
 #include "service/options.h"
 
-#include <charconv>
 #include <optional>
+
+#include "base/command_options.h"
+#include "base/integer_text.h"
 
 namespace orvel {
 
@@ -25,30 +27,20 @@ constexpr optionInfo kOptions[] = {
 // A decimal integer with an optional sign, within the range chown accepts
 // (a larger value would silently wrap to another user, or to "no change").
 std::optional<int64_t> parseOwner(const std::string& text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (negative) {
-    if (magnitude > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
-    return magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
-  }
-  if (magnitude >= 0xFFFFFFFFull) return std::nullopt;  // (uid_t)-1 means "leave the owner"
-  return static_cast<int64_t>(magnitude);
+  const auto owner = readInteger(text, integerRule{.plusSign = true});
+  if (!owner || *owner >= 0xFFFFFFFFll) return std::nullopt;  // (uid_t)-1 means "leave the owner"
+  return owner;
 }
 
 parsedOptions failure(const std::string& line, const std::string& program) {
   parsedOptions p;
+  p.exitNow = true;
   p.exitStatus = 2;
   p.message = line + "\n" + usageText(program);
   return p;
 }
+
+constexpr optionSpec kSpecs[] = {{"socket"}, {"owner"}, {"dir"}, {"networksetup"}};
 
 }  // namespace
 
@@ -62,33 +54,7 @@ std::string usageText(const std::string& program) {
 
 parsedOptions parseOptions(const std::vector<std::string>& args, const std::string& program) {
   parsedOptions out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // not an option: stop
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the options
-    }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return failure("bad flag syntax: " + arg, program);
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "h" || name == "help") {
-      out.exitStatus = 0;
-      out.message = usageText(program);
-      return out;
-    }
-    if (name != "socket" && name != "owner" && name != "dir" && name != "networksetup") {
-      return failure("flag provided but not defined: -" + name, program);
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) return failure("flag needs an argument: -" + name, program);
-      value = args[++i];
-    }
+  const optionScan scan = scanOptions(args, kSpecs, [&out](std::string_view name, const std::optional<std::string>& value) {
     if (name == "socket") {
       out.values.socket = *value;
     } else if (name == "dir") {
@@ -97,9 +63,16 @@ parsedOptions parseOptions(const std::vector<std::string>& args, const std::stri
       out.values.networksetup = *value;
     } else {
       const auto owner = parseOwner(*value);
-      if (!owner) return failure("invalid value \"" + *value + "\" for flag -owner: parse error", program);
+      if (!owner) return "invalid value \"" + *value + "\" for flag -owner: parse error";
       out.values.owner = *owner;
     }
+    return std::string();
+  });
+  if (scan.outcome == optionOutcome::bad) return failure(scan.problem, program);
+  if (scan.outcome == optionOutcome::help) {
+    out.exitNow = true;
+    out.exitStatus = 0;
+    out.message = usageText(program);
   }
   return out;
 }

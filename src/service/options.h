@@ -1,6 +1,5 @@
-// The service's command line: four options, each "-name value",
-// "-name=value", or the same with two dashes. Parsing stops at the first
-// argument that is not an option, or after "--"; later arguments are ignored.
+// The service's command line: four options in the shared option syntax
+// (base/command_options.h); arguments after the options are ignored.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +17,10 @@ struct options {
 
 struct parsedOptions {
   options values;
-  // -1: go on and run. Otherwise exit at once with this status after writing
-  // `message` to standard error (0 for -h/-help, 2 for a bad command line).
-  int exitStatus = -1;
+  // Exit at once with `exitStatus` after writing `message` to standard error
+  // (-h/-help, or a bad command line); otherwise run.
+  bool exitNow = false;
+  int exitStatus = 0;  // 0 for -h/-help, 2 for a bad command line
   std::string message;
 };
 

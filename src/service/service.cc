@@ -1,15 +1,16 @@
 #include "service/service.h"
 
-#include <charconv>
 #include <cstring>
 #include <memory>
 
+#include "base/integer_text.h"
 #include "base/json_budget.h"
 #include "core/core.h"
 #include "guard/policy.h"
 #include "netsetup/net_setup.h"
 #include "platform/deadline.h"
 #include "platform/io.h"
+#include "platform/logger.h"
 #include "platform/resource_limits.h"
 
 namespace orvel {
@@ -39,12 +40,9 @@ std::string_view textOf(const jsonValue& request, std::string_view key) {
 result<int64_t> intOf(const jsonValue* value) {
   if (!value || !value->isNumber()) return error::make("not a number");
   const std::string_view text = value->text();
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, 10);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return error::make("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
-  }
-  return n;
+  const auto n = readInteger(text, integerRule{});
+  if (!n) return error::make("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
+  return *n;
 }
 
 std::string encodeReply(const reply& r) {
@@ -108,22 +106,22 @@ reply service::carryOut(jsonValue& request) {
   const std::string_view cmd = textOf(request, "cmd");
   if (cmd == "hello") {
     reply r = okReply();
-    r.object().set("running", jsonValue::makeBool(core.running()));
+    r.object().set("running", jsonValue::makeBool(proxyCore.running()));
     r.object().set("version", jsonValue::makeString(serviceVersion));
     return r;
   }
   if (cmd == "status") {
     reply r = okReply();
-    r.object().set("running", jsonValue::makeBool(core.running()));
+    r.object().set("running", jsonValue::makeBool(proxyCore.running()));
     return r;
   }
   if (cmd == "log") {
     reply r = okReply();
-    r.object().set("log", jsonValue::makeString(core.logText()));
+    r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;
   }
   if (cmd == "stop") {
-    core.stop();
+    proxyCore.stop();
     return okReply();
   }
   if (cmd == "start") return start(request);
@@ -137,9 +135,9 @@ reply service::start(jsonValue& request) {
   // The policy rewrites the document in place; the request is ours to change.
   const std::string reason = checkConfig(*config);
   if (!reason.empty()) return errorReply("config rejected: " + reason);
-  if (auto e = core.start(*config)) {
+  if (auto e = proxyCore.start(*config)) {
     reply r = errorReply(e.message());
-    r.object().set("log", jsonValue::makeString(core.logText()));
+    r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;
   }
   return okReply();
@@ -150,7 +148,7 @@ reply service::sysproxy(const jsonValue& request) {
   if (action == "set") {
     auto port = intOf(request.get("port"));
     if (!port || *port < 1025 || *port > 65535) return errorReply("bad port");
-    if (auto e = net.setProxy(*port)) return errorReply(e.message());
+    if (auto e = net.setProxy(*port).err) return errorReply(e.message());
     return okReply();
   }
   if (action == "clear" || action == "repair") {
@@ -161,8 +159,8 @@ reply service::sysproxy(const jsonValue& request) {
 }
 
 void service::shutdown() {
-  core.shutdown();
-  (void)net.clearProxy();
+  proxyCore.shutdown();
+  if (auto e = net.clearProxy()) logLine("proxy restore: " + e.message());
 }
 
 }  // namespace orvel

@@ -44,7 +44,7 @@ using reply = jsonValue;
 
 class service {
  public:
-  service(class core& c, netSetup& n) : core(c), net(n) {}
+  service(core& c, netSetup& n) : proxyCore(c), net(n) {}
 
   // Reads one request (up to the first newline, at most maxRequestBytes, all
   // within connectionDeadline), dispatches it and writes one reply line.
@@ -58,7 +58,8 @@ class service {
   // Stops the core for good, then restores the system proxy.
   void shutdown();
 
-  class core& core;
+  // The supervisor of the proxy core process.
+  core& proxyCore;
   netSetup& net;
 
  private:

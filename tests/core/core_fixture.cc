@@ -49,22 +49,6 @@ std::vector<pid_t> simFolder::launchedPids() const {
   return pids;
 }
 
-error fakeNet::pointDNSIntoTunnel() {
-  ++points;
-  lockGuard g(mu_);
-  return pointError_.empty() ? error() : error::make(pointError_);
-}
-
-error fakeNet::restoreDNS() {
-  ++restores;
-  return {};
-}
-
-void fakeNet::failPointWith(std::string text) {
-  lockGuard g(mu_);
-  pointError_ = std::move(text);
-}
-
 coreTimings quickTimings() {
   coreTimings t;
   t.readyTimeout = 10s;  // healthy simulators open their port at once

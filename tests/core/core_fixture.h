@@ -1,5 +1,5 @@
 // Helpers for the core supervision tests: a data folder with the core
-// simulator installed as "xray", a netSetup that only counts, and ways to look
+// simulator installed as "xray", network settings in memory, and ways to look
 // at what the simulator reported and whether a process is gone.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "base/mutex.h"
 #include "core/core.h"
 #include "netsetup/net_setup.h"
+#include "support/fake_tool.h"
 #include "support/temp_dir.h"
 
 namespace orvel::coretest {
@@ -37,24 +38,8 @@ class simFolder : public scratchDir {
   std::vector<pid_t> launchedPids() const;
 };
 
-// Counts the DNS operations; pointDNSIntoTunnel fails with `pointError` when
-// that is set.
-class fakeNet : public netSetup {
- public:
-  fakeNet() : netSetup("/nonexistent/networksetup", "/nonexistent") {}
-  error pointDNSIntoTunnel() override;
-  error restoreDNS() override;
-  error setProxy(int64_t) override { return {}; }
-  error clearProxy() override { return {}; }
-  void failPointWith(std::string text) ORVEL_EXCLUDES(mu_);
-
-  std::atomic<int> points{0};
-  std::atomic<int> restores{0};
-
- private:
-  mutex mu_;
-  std::string pointError_ ORVEL_GUARDED_BY(mu_);
-};
+// The network settings in memory (support/fake_tool.h).
+using fakeNet = orvel::testing::fakeNetwork;
 
 // Short waits for tests that do not look at the durations themselves.
 coreTimings quickTimings();

@@ -6,7 +6,7 @@
 
 #include "core_fixture.h"
 #include "platform/io.h"
-#include "platform/logger.h"
+#include "platform/wall_clock.h"
 
 namespace orvel::coretest {
 namespace {

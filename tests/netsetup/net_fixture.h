@@ -24,12 +24,26 @@ std::string simPath();
 // A fresh folder, removed with its content at the end.
 using tempFolder = orvel::testing::tempDir;
 
-// The driver operations, each called with `mu` held as the network
+// The real tool runner, held ahead of the netSetup that refers to it.
+struct probeTool {
+  processToolRunner runner;
+};
+
+// A netSetup over the tool at `tool`. The network operations give plain
+// errors here (restores undo whatever is in force), and the driver
+// operations can be called directly, each with `mu` held as the network
 // operations hold it.
-class driverProbe : public netSetup {
+class driverProbe : private probeTool, public netSetup {
  public:
-  using netSetup::netSetup;
-  runResult runNow(const std::vector<std::string>& args) {
+  driverProbe(std::string tool, std::string dir)
+      : probeTool{processToolRunner(std::move(tool))}, netSetup(runner, std::move(dir)) {}
+
+  error setProxy(int64_t port) { return netSetup::setProxy(port).err; }
+  error pointDNSIntoTunnel() { return netSetup::pointDNSIntoTunnel().err; }
+  error restoreDNS() { return netSetup::restoreDNS(anyChange); }
+  void restoreLeftovers() { (void)netSetup::restoreLeftovers(); }
+
+  toolOutput runNow(const std::vector<std::string>& args) {
     lockGuard hold(mu);
     return run(args);
   }
@@ -45,7 +59,10 @@ class driverProbe : public netSetup {
   template <typename Backup>
   bool loadNow(std::string_view name, Backup& b) {
     lockGuard hold(mu);
-    return load(name, b);
+    auto loaded = load<Backup>(name);
+    if (!loaded) return false;
+    b = std::move(*loaded);
+    return true;
   }
 };
 

@@ -47,7 +47,7 @@ TEST(run, turnsOutputAndStatusIntoTextAndError) {
     SCOPED_TRACE(c.name);
     const std::string tool = writeScript(folder, "tool" + std::to_string(n++), c.script);
     driverProbe net(tool, folder.path());
-    runResult r = net.runNow({"-verb", "service", "arg"});
+    toolOutput r = net.runNow({"-verb", "service", "arg"});
     EXPECT_EQ(r.text, c.text);
     if (c.error) {
       EXPECT_EQ(r.err.message(), *c.error);
@@ -63,7 +63,7 @@ TEST(run, passesEachArgumentAsItIsAndShowsOnlyTheVerb) {
   const std::string tool =
       writeScript(folder, "echoargs", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; exit 1");
   driverProbe net(tool, folder.path());
-  runResult r = net.runNow({"-setwebproxy", "My \"Wi-Fi\" / 'n' $(x) ` \\ \xC3\xA9\xE2\x80\x94", "", "*.local"});
+  toolOutput r = net.runNow({"-setwebproxy", "My \"Wi-Fi\" / 'n' $(x) ` \\ \xC3\xA9\xE2\x80\x94", "", "*.local"});
   EXPECT_EQ(r.text,
             "[-setwebproxy]\n[My \"Wi-Fi\" / 'n' $(x) ` \\ \xC3\xA9\xE2\x80\x94]\n[]\n[*.local]");
   EXPECT_EQ(r.err.message(), "networksetup -setwebproxy: " + r.text);
@@ -76,7 +76,7 @@ TEST(run, collectsEnormousOutputWhole) {
   const std::string tool =
       writeScript(folder, "big", "head -c 6000000 /dev/zero | tr '\\000' x; printf '\\n'; exit 1");
   driverProbe net(tool, folder.path());
-  runResult r = net.runNow({"-getwebproxy", "Wi-Fi"});
+  toolOutput r = net.runNow({"-getwebproxy", "Wi-Fi"});
   ASSERT_EQ(r.text.size(), 6000000u);
   EXPECT_EQ(r.text.find_first_not_of('x'), std::string::npos);
   EXPECT_EQ(r.err.message().size(), std::string("networksetup -getwebproxy: ").size() + 6000000u);
@@ -94,7 +94,7 @@ TEST(run, startFailureIsTheTextAndTheMessage) {
   };
   for (const auto& t : cases) {
     driverProbe net(t.tool, folder.path());
-    runResult r = net.runNow({"-listallnetworkservices"});
+    toolOutput r = net.runNow({"-listallnetworkservices"});
     EXPECT_EQ(r.text, t.text);
     EXPECT_EQ(r.err.message(), "networksetup -listallnetworkservices: " + t.text);
     // Every operation stops at the listing with that error.
@@ -106,7 +106,7 @@ TEST(run, startFailureIsTheTextAndTheMessage) {
 TEST(run, looksUpAToolWithoutASlashOnThePath) {
   tempFolder folder;
   driverProbe net("echo", folder.path());
-  runResult r = net.runNow({"-x", "y z"});
+  toolOutput r = net.runNow({"-x", "y z"});
   EXPECT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(r.text, "-x y z");
 }

@@ -11,6 +11,7 @@
 #include "platform/file_lock.h"
 #include "platform/io.h"
 #include "platform/socket.h"
+#include "support/temp_dir.h"
 
 namespace orvel::nettest {
 namespace {
@@ -117,6 +118,50 @@ TEST_F(serviceE2e, tunCoreRedirectsDnsUntilItStops) {
   EXPECT_TRUE(fileExists(dataFile(dnsBackupFile)));
   ASSERT_EQ(ask("{\"cmd\":\"stop\"}"), "{\"ok\":true}");
   EXPECT_FALSE(fileExists(dataFile(dnsBackupFile)));
+  EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+}
+
+// Restores that no request waits for (the shutdown's, the start-up's) are
+// logged once each with their error; the backups stay for the next one.
+TEST_F(serviceE2e, failedRestoresAtShutdownAndStartUpAreLoggedOnce) {
+  const std::string dnsFailed = "dns restore: networksetup -setdnsservers: -setdnsservers failed for Wi-Fi";
+  const std::string proxyFailed = "proxy restore: networksetup -setwebproxy: -setwebproxy failed for Wi-Fi";
+  auto serviceLog = [this] { return orvel::testing::withoutLogStamps(readFile(folder_.file("service.log"))); };
+  auto count = [](const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  netsim::control failing;
+  for (const char* verb : {"-setdnsservers", "-setwebproxy"}) {
+    netsim::failureRule r;
+    r.verb = verb;
+    r.service = "Wi-Fi";
+    failing.failures.push_back(r);
+  }
+
+  startService();
+  ASSERT_EQ(ask(setRequest), "{\"ok\":true}");
+  ASSERT_EQ(ask("{\"cmd\":\"start\",\"config\":" + tunConfig() + "}"), "{\"ok\":true}");
+  setControl(failing);  // after the takeovers: only their restores fail
+  EXPECT_EQ(stopService(), 0);
+  std::string log = serviceLog();
+  EXPECT_EQ(count(log, dnsFailed), 1u) << log;
+  EXPECT_EQ(count(log, proxyFailed), 1u) << log;
+  EXPECT_TRUE(fileExists(dataFile(dnsBackupFile)));
+  EXPECT_TRUE(fileExists(dataFile(proxyBackupFile)));
+
+  startService();
+  log = serviceLog();
+  EXPECT_EQ(count(log, dnsFailed), 1u) << log;
+  EXPECT_EQ(count(log, proxyFailed), 1u) << log;
+  setControl({});
+  EXPECT_EQ(stopService(), 0);
+  log = serviceLog();
+  EXPECT_EQ(count(log, "restore:"), 2u) << "only the start-up's; the shutdown's proxy restore went through\n" << log;
+
+  startService();
+  EXPECT_EQ(count(serviceLog(), "restore:"), 0u);
   EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
 }
 

@@ -20,7 +20,7 @@ TEST_F(simTest, reportsAnInvocationThatStartsWhileAnotherRuns) {
   auto lock = openFile((statePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_TRUE(lock.ok());
   ASSERT_TRUE(lockExclusive(lock->get()).ok());
-  runResult r;
+  toolOutput r;
   std::thread second([&] { r = net->runNow({"-getdnsservers", "Wi-Fi"}); });
   while (invocations().empty()) std::this_thread::yield();
   EXPECT_EQ(invocations().front(), (call{"overlap"}));
@@ -72,7 +72,7 @@ TEST_F(simTest, killsItsCallerBeforeOrAfterActing) {
     c.killWhen = when;
     setControl(c);
     EXPECT_EQ(viaShell.runNow({"-setdnsservers", "Ethernet", "9.9.9.9"}).text, "survived");
-    const runResult r = viaShell.runNow({"-setdnsservers", "Wi-Fi", "9.9.9.9"});
+    const toolOutput r = viaShell.runNow({"-setdnsservers", "Wi-Fi", "9.9.9.9"});
     EXPECT_EQ(r.err.message(), "networksetup -setdnsservers: signal: killed");
     const auto now = simServices();
     EXPECT_EQ(now[0].dns, (std::vector<std::string>{"9.9.9.9"}));

@@ -59,7 +59,7 @@ TEST_F(dispatchFixture, RepliesByteForByte) {
   for (const auto& [request, want] : cases) {
     EXPECT_EQ(ask(request), want) << "request: " << request;
   }
-  EXPECT_TRUE(net.calls.empty());
+  EXPECT_TRUE(net.tool.invocations().empty());
   EXPECT_TRUE(core.started.empty());
 }
 
@@ -71,29 +71,37 @@ TEST_F(dispatchFixture, PortRange) {
       {"true", false},  {"[8080]", false}, {"99999999999999999999", false}, {"-0", false},
   };
   for (const auto& [port, accepted] : cases) {
-    net.calls.clear();
+    net.tool.clearRecords();
     const std::string got = ask(R"({"cmd":"sysproxy","action":"set","port":)" + port + "}");
     if (accepted) {
       EXPECT_EQ(got, R"({"ok":true})") << port;
-      ASSERT_EQ(net.calls.size(), 1u) << port;
-      EXPECT_EQ(net.calls[0], "setProxy " + port);
+      const testing::toolArgs takeover{"-setwebproxy", "Wi-Fi", std::string(takeoverHost), port};
+      EXPECT_EQ(net.tool.count([&](const testing::toolArgs& a) { return a == takeover; }), 1u) << port;
     } else {
       EXPECT_EQ(got, R"({"error":"bad port","ok":false})") << port;
-      EXPECT_TRUE(net.calls.empty()) << port;
+      EXPECT_TRUE(net.tool.invocations().empty()) << port;
     }
   }
   EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"set"})"), R"({"error":"bad port","ok":false})");
 }
 
 TEST_F(dispatchFixture, SysproxyPassesErrorsOnUnchanged) {
+  EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"set","port":2000})"), R"({"ok":true})");
   EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"clear"})"), R"({"ok":true})");
+  EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"set","port":2000})"), R"({"ok":true})");
   EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"repair"})"), R"({"ok":true})");
-  EXPECT_EQ(net.calls, (std::vector<std::string>{"clearProxy", "clearProxy"}));
-  net.failWith = "networksetup -setwebproxy: boom\nnetworksetup -setsecurewebproxy: <bang>";
-  EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"repair","port":"x"})"),
-            R"({"error":"networksetup -setwebproxy: boom\nnetworksetup -setsecurewebproxy: \u003cbang\u003e","ok":false})");
+  EXPECT_FALSE(net.tool.services().front().web.enabled) << "clear and repair both put the proxy back";
+
+  net.tool.failWhen([](const testing::toolArgs& args) -> std::optional<std::string> {
+    if (args[0] == "-setwebproxy") return "boom";
+    if (args[0] == "-setwebproxystate") return "boom";
+    if (args[0] == "-setsecurewebproxystate") return "<bang>";
+    return std::nullopt;
+  });
   EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"set","port":2000})"),
-            R"({"error":"networksetup -setwebproxy: boom\nnetworksetup -setsecurewebproxy: \u003cbang\u003e","ok":false})");
+            R"({"error":"networksetup -setwebproxy: boom","ok":false})");
+  EXPECT_EQ(ask(R"({"cmd":"sysproxy","action":"repair","port":"x"})"),
+            R"({"error":"networksetup -setwebproxystate: boom\nnetworksetup -setsecurewebproxystate: \u003cbang\u003e","ok":false})");
 }
 
 TEST_F(dispatchFixture, StartHandsTheRewrittenConfigToTheCore) {

@@ -7,26 +7,12 @@
 
 #include "core/core.h"
 #include "netsetup/net_setup.h"
+#include "support/fake_tool.h"
 
 namespace orvel::testing {
 
-class fakeNet : public netSetup {
- public:
-  fakeNet() : netSetup("/nonexistent/networksetup", "/nonexistent") {}
-  error setProxy(int64_t port) override {
-    calls.push_back("setProxy " + std::to_string(port));
-    return failWith.empty() ? error() : error::make(failWith);
-  }
-  error clearProxy() override {
-    calls.push_back("clearProxy");
-    return failWith.empty() ? error() : error::make(failWith);
-  }
-  error pointDNSIntoTunnel() override { return {}; }
-  error restoreDNS() override { return {}; }
-
-  std::vector<std::string> calls;
-  std::string failWith;
-};
+// The network settings in memory (support/fake_tool.h).
+using fakeNet = fakeNetwork;
 
 class fakeCore : public core {
  public:

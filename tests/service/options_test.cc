@@ -54,7 +54,7 @@ TEST(Options, Forms) {
     for (const auto& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
     const parsedOptions p = parseOptions(c.args, "orvel-service");
-    EXPECT_EQ(p.exitStatus, c.exitStatus);
+    EXPECT_EQ(p.exitNow ? p.exitStatus : -1, c.exitStatus);
     if (c.exitStatus == -1) {
       EXPECT_EQ(p.values.socket, c.socket);
       EXPECT_EQ(p.values.owner, c.owner);

@@ -87,7 +87,7 @@ TEST(OrvelctlCommandLine, Forms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.args));
     const parsedCommand p = parseCommandLine(c.args);
-    EXPECT_EQ(p.exitStatus, c.exitStatus);
+    EXPECT_EQ(p.exitNow ? p.exitStatus : -1, c.exitStatus);
     if (c.exitStatus == 2) {
       EXPECT_EQ(p.message.rfind("orvelctl: ", 0), 0u) << p.message;
       EXPECT_NE(p.message.find(usageText()), std::string::npos);
@@ -104,16 +104,16 @@ TEST(OrvelctlCommandLine, Forms) {
 
 TEST(OrvelctlCommandLine, StartAndFollowArguments) {
   auto p = parseCommandLine({"start", "-"});
-  ASSERT_EQ(p.exitStatus, -1);
+  ASSERT_FALSE(p.exitNow);
   EXPECT_EQ(p.cmd.what, verb::start);
   EXPECT_EQ(p.cmd.configPath, "-");
   p = parseCommandLine({"-socket", "/s", "log", "--f"});
-  ASSERT_EQ(p.exitStatus, -1);
+  ASSERT_FALSE(p.exitNow);
   EXPECT_EQ(p.cmd.what, verb::log);
   EXPECT_TRUE(p.cmd.follow);
   // A file name that looks like an option is still the file.
   p = parseCommandLine({"start", "-json"});
-  ASSERT_EQ(p.exitStatus, -1);
+  ASSERT_FALSE(p.exitNow);
   EXPECT_EQ(p.cmd.configPath, "-json");
   EXPECT_FALSE(p.cmd.json);
 }

@@ -2,12 +2,16 @@
 
 #include <optional>
 
+#include "base/command_options.h"
+#include "base/integer_text.h"
+
 namespace orvel::ctl {
 
 namespace {
 
 parsedCommand badUsage(const std::string& line) {
   parsedCommand p;
+  p.exitNow = true;
   p.exitStatus = 2;
   p.message = "orvelctl: " + line + "\n" + usageText();
   return p;
@@ -60,60 +64,37 @@ std::string usageText() {
 }
 
 std::string decimalInteger(const std::string& text) {
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty()) return {};
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return {};
-  }
+  // Any length: the range is the service's to judge.
+  const auto parts = splitDecimal(text, integerRule{});
+  if (!parts) return {};
+  std::string_view digits = parts->digits;
   while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
-  return (negative ? "-" : "") + std::string(digits);
+  return (parts->negative ? "-" : "") + std::string(digits);
 }
 
 parsedCommand parseCommandLine(const std::vector<std::string>& args) {
   parsedCommand out;
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // not an option: the command
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) {  // "--" ends the options
-        ++i;
-        break;
-      }
-    }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return badUsage("bad flag syntax: " + arg);
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "h" || name == "help") {
-      out.exitStatus = 0;
-      out.message = usageText();
-      return out;
-    }
-    if (name == "json") {
-      if (!value) {
-        out.cmd.json = true;
-        continue;
-      }
+  constexpr optionSpec specs[] = {{"socket"}, {"json", true}};
+  const optionScan scan = scanOptions(args, specs, [&out](std::string_view name, const std::optional<std::string>& value) {
+    if (name == "socket") {
+      out.cmd.socket = *value;
+    } else if (!value) {
+      out.cmd.json = true;
+    } else {
       const auto b = parseBool(*value);
-      if (!b) return badUsage("invalid boolean value \"" + *value + "\" for -json");
+      if (!b) return "invalid boolean value \"" + *value + "\" for -json";
       out.cmd.json = *b;
-      continue;
     }
-    if (name != "socket") return badUsage("flag provided but not defined: -" + name);
-    if (!value) {
-      if (i + 1 >= args.size()) return badUsage("flag needs an argument: -" + name);
-      value = args[++i];
-    }
-    out.cmd.socket = *value;
+    return std::string();
+  });
+  if (scan.outcome == optionOutcome::bad) return badUsage(scan.problem);
+  if (scan.outcome == optionOutcome::help) {
+    out.exitNow = true;
+    out.exitStatus = 0;
+    out.message = usageText();
+    return out;
   }
+  const size_t i = scan.next;
 
   if (i >= args.size()) return badUsage("no command given");
   const std::string& word = args[i];

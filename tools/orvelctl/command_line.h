@@ -1,7 +1,6 @@
-// orvelctl's command line: options first ("-socket PATH", "-json"; one or
-// two dashes, a value as the next argument or after "="), then one command
-// with its own arguments. Option parsing stops at the first argument that is
-// not an option, or after "--", exactly as the service's own parser does.
+// orvelctl's command line: options first ("-socket PATH", the switch
+// "-json"), in the service's own option syntax (base/command_options.h),
+// then one command with its own arguments.
 #pragma once
 
 #include <string>
@@ -25,9 +24,10 @@ struct command {
 
 struct parsedCommand {
   command cmd;
-  // -1: go on. Otherwise exit at once with this status after writing
-  // `message` to standard error (0 for -h/-help, 2 for bad usage).
-  int exitStatus = -1;
+  // Exit at once with `exitStatus` after writing `message` to standard error
+  // (-h/-help, or bad usage); otherwise go on with `cmd`.
+  bool exitNow = false;
+  int exitStatus = 0;  // 0 for -h/-help, 2 for bad usage
   std::string message;
 };
 

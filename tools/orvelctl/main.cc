@@ -10,7 +10,8 @@
 #include "orvelctl/reply_text.h"
 #include "orvelctl/request.h"
 #include "platform/process_exit.h"
-#include "platform/signals.h"
+#include "platform/sigpipe.h"
+#include "platform/termination_signals.h"
 #include "platform/thread.h"
 
 namespace orvel::ctl {
@@ -34,7 +35,7 @@ int run(const std::vector<std::string>& args) {
   // output shows up as a write error instead of killing us mid-message.
   ignoreSigpipe();
   const parsedCommand parsed = parseCommandLine(args);
-  if (parsed.exitStatus >= 0) {
+  if (parsed.exitNow) {
     printErr(parsed.message);
     return parsed.exitStatus;
   }

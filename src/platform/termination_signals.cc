@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "platform/termination_signals.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -15,13 +15,6 @@ sigset_t terminationSet() {
   return set;
 }
 }  // namespace
-
-void ignoreSigpipe() {
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  ::sigaction(SIGPIPE, &ign, nullptr);
-}
 
 void blockTerminationSignals() {
   const sigset_t set = terminationSet();

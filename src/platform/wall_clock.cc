@@ -1,6 +1,8 @@
-#include "platform/proc_clock.h"
+#include "platform/wall_clock.h"
 
 #include <time.h>
+
+#include <cstdio>
 
 namespace orvel {
 
@@ -20,6 +22,22 @@ void formatClockPrefix(int64_t seconds, char out[9]) {
   out[5] = ':';
   two(parts.tm_sec, out + 6);
   out[8] = ' ';
+}
+
+std::string clockPrefix() {
+  char prefix[9];
+  formatClockPrefix(wallClockSeconds(), prefix);
+  return std::string(prefix, sizeof prefix);
+}
+
+std::string dateTimePrefix() {
+  const time_t now = ::time(nullptr);
+  struct tm t {};
+  ::localtime_r(&now, &t);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
 }
 
 }  // namespace orvel
