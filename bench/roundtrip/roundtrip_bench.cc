@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.h"
+
 namespace {
 
 using clk = std::chrono::steady_clock;
@@ -44,14 +46,9 @@ pid_t launch(const std::vector<std::string>& args) {
 }
 
 bool roundTrip(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    ::close(fd);
-    return false;
-  }
+  auto conn = orvel::unixConnect(path);
+  if (!conn) return false;
+  const int fd = conn->release();
   static const char req[] = "{\"cmd\":\"hello\"}\n";
   if (::send(fd, req, sizeof req - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req - 1)) {
     ::close(fd);

@@ -21,9 +21,4 @@ std::string ask(const std::string& socketPath, const std::string& requestJson);
 // A loopback TCP port that nothing listens on right now.
 int freeLoopbackPort();
 
-// Entries of /proc/<pid>/<folder> ("fd", "task"), or -1 when it cannot be read.
-int procEntryCount(int pid, const char* folder);
-// Number of open descriptors of a process (from /proc), or -1.
-int openDescriptorCount(int pid);
-
 }  // namespace orvel::testing
