@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   const double seconds = argc > 3 ? std::atof(argv[3]) : 3.0;
-  char tmpl[] = "/tmp/orvel-bench-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const orvel::testing::tempDir folder;
+  const std::string& dir = folder.path();
   const std::string svcSock = dir + "/svc.sock";
   const std::string fixedSock = dir + "/fixed.sock";
   const pid_t svc = launch({argv[1], "-socket", svcSock, "-dir", dir, "-networksetup", dir + "/none"});
@@ -135,6 +136,5 @@ int main(int argc, char** argv) {
   ::kill(fixed, SIGKILL);
   ::waitpid(svc, nullptr, 0);
   ::waitpid(fixed, nullptr, 0);
-  std::string rm = "rm -rf " + dir;
-  return std::system(rm.c_str()) == 0 ? 0 : 1;
+  return 0;
 }

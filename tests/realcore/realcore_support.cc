@@ -68,24 +68,4 @@ programRun runProgram(const std::vector<std::string>& argv, const std::string& s
   return run;
 }
 
-std::vector<int> freeLoopbackPorts(int count) {
-  std::vector<uniqueFd> held;
-  std::vector<int> ports;
-  for (int i = 0; i < count; ++i) {
-    uniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));
-    if (!s) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      return {};
-    }
-    ports.push_back(ntohs(addr.sin_port));
-    held.push_back(std::move(s));
-  }
-  return ports;
-}
-
 }  // namespace orvel::testing

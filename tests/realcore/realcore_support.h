@@ -1,6 +1,6 @@
 // Helpers for the tests that run a real proxy core: finding programs, running
-// one and taking its output, picking free loopback ports. Processes are
-// looked at with support/process_table.h.
+// one and taking its output. Free ports come from support/client.h,
+// processes are looked at with support/process_table.h.
 #pragma once
 
 #include <sys/types.h>
@@ -30,8 +30,5 @@ struct programRun {
 programRun runProgram(const std::vector<std::string>& argv, const std::string& stdinText = "",
                       const std::optional<std::vector<std::string>>& env = std::nullopt);
 
-// `count` distinct TCP ports on 127.0.0.1 that were free a moment ago (each
-// bound to port 0, then all released together).
-std::vector<int> freeLoopbackPorts(int count);
 
 }  // namespace orvel::testing

@@ -38,8 +38,21 @@ std::string ask(const std::string& socketPath, const std::string& requestJson) {
 }
 
 int freeLoopbackPort() {
-  auto sock = tcpListenLoopback(0, 1);
-  return sock ? boundPort(sock->get()) : 0;
+  const auto one = freeLoopbackPorts(1);
+  return one.empty() ? 0 : one[0];
+}
+
+std::vector<int> freeLoopbackPorts(int count) {
+  std::vector<uniqueFd> held;
+  std::vector<int> ports;
+  for (int i = 0; i < count; ++i) {
+    auto sock = tcpListenLoopback(0, 1);
+    const int port = sock ? boundPort(sock->get()) : 0;
+    if (port == 0) return {};
+    ports.push_back(port);
+    held.push_back(std::move(sock.value()));
+  }
+  return ports;
 }
 
 }  // namespace orvel::testing

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvel::testing {
 
@@ -20,5 +21,8 @@ std::string ask(const std::string& socketPath, const std::string& requestJson);
 
 // A loopback TCP port that nothing listens on right now.
 int freeLoopbackPort();
+// `count` distinct such ports (each held until all are found, then all
+// released together); empty when the system refused one.
+std::vector<int> freeLoopbackPorts(int count);
 
 }  // namespace orvel::testing

@@ -31,10 +31,12 @@ std::vector<processInfo> listProcesses();
 std::vector<pid_t> childrenOf(pid_t parent);
 std::vector<pid_t> liveMembersOf(pid_t pgid);
 
-// Full path of the program the process runs; "" when there is no such process.
+// Full path of the program the process runs; "" when there is no such
+// process or it runs none (ending, or a kernel thread).
 std::string executablePath(pid_t pid);
 
-// The working directory of a running process; "" when there is no such process.
+// The working directory of a process; "" when there is no such process or it
+// is ending.
 std::string workingDirectory(pid_t pid);
 
 struct descriptorInfo {

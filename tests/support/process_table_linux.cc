@@ -83,9 +83,10 @@ std::string executablePath(pid_t pid) {
   std::error_code ec;
   auto target = std::filesystem::read_symlink(procPath(pid, "exe"), ec);
   if (!ec) return target.string();
-  auto info = inspectProcess(pid);
-  if (!info) return "";
-  if (info->zombie) return "";  // an ended process runs nothing
+  // Gone, ending (its memory already released) or a kernel thread: it runs
+  // no program. Only a refusal is a failure.
+  if (ec != std::errc::permission_denied) return "";
+  errno = ec.value();
   unreadable(pid, "the executable");
 }
 
@@ -93,8 +94,8 @@ std::string workingDirectory(pid_t pid) {
   std::error_code ec;
   auto target = std::filesystem::read_symlink(procPath(pid, "cwd"), ec);
   if (!ec) return target.string();
-  auto info = inspectProcess(pid);
-  if (!info || info->zombie) return "";
+  if (ec != std::errc::permission_denied) return "";  // gone or ending, as above
+  errno = ec.value();
   unreadable(pid, "the working directory");
 }
 

@@ -63,8 +63,8 @@ std::vector<processInfo> listProcesses() {
 std::string executablePath(pid_t pid) {
   char path[PROC_PIDPATHINFO_MAXSIZE];
   if (::proc_pidpath(pid, path, sizeof path) > 0) return path;
-  auto info = inspectProcess(pid);
-  if (!info || info->zombie) return "";
+  // Gone or ending: it runs no program. Only a refusal is a failure.
+  if (errno != EPERM && errno != EACCES) return "";
   unreadable(pid, "the executable");
 }
 
@@ -73,8 +73,7 @@ std::string workingDirectory(pid_t pid) {
   if (::proc_pidinfo(pid, PROC_PIDVNODEPATHINFO, 0, &paths, sizeof paths) == static_cast<int>(sizeof paths)) {
     return paths.pvi_cdir.vip_path;
   }
-  auto info = inspectProcess(pid);
-  if (!info || info->zombie) return "";
+  if (errno != EPERM && errno != EACCES) return "";  // gone or ending, as above
   unreadable(pid, "the working directory");
 }
 
