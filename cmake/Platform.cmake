@@ -21,5 +21,16 @@ if(NOT ORVEL_PORTABLE)
       list(APPEND ORVEL_PLATFORM_DEFS ${flag}=1)
     endif()
   endforeach()
+else()
+  # The portable build starts children the way a Mac does: posix_spawn with
+  # a working directory, and every descriptor above 2 closed in the child.
+  # Linux has no POSIX_SPAWN_CLOEXEC_DEFAULT, so the spawn marks them all
+  # close-on-exec itself just before (ORVEL_SPAWN_MARK_CLOEXEC).
+  set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+  check_symbol_exists(posix_spawn_file_actions_addchdir_np "spawn.h" HAVE_SPAWN_ADDCHDIR)
+  unset(CMAKE_REQUIRED_DEFINITIONS)
+  if(HAVE_SPAWN_ADDCHDIR)
+    list(APPEND ORVEL_PLATFORM_DEFS HAVE_SPAWN_ADDCHDIR=1 ORVEL_SPAWN_MARK_CLOEXEC=1)
+  endif()
 endif()
 message(STATUS "orvel platform features: ${ORVEL_PLATFORM_DEFS}")

@@ -28,6 +28,8 @@
 #include "core/core.h"
 #include "platform/io.h"
 #include "platform/spawn.h"
+#include "support/client.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -110,17 +112,7 @@ double percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int freePort() { return testing::freeLoopbackPort(); }
 
 void ingestion(const std::string& dir, long lines, int runs) {
   nullNet net;
@@ -206,11 +198,8 @@ int main(int argc, char** argv) {
   const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   const int starts = argc > 3 ? std::atoi(argv[3]) : 30;
-  char pattern[] = "/tmp/orvel-core-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  const std::string dir = pattern;
-  ingestion(dir, lines, runs);
-  startOverhead(dir, starts);
-  std::filesystem::remove_all(dir);
+  const testing::tempDir folder;
+  ingestion(folder.path(), lines, runs);
+  startOverhead(folder.path(), starts);
   return 0;
 }

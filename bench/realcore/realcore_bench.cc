@@ -53,18 +53,7 @@ double percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-int freePort() {
-  uniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (!s || ::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return 0;
-  }
-  return ntohs(addr.sin_port);
-}
+int freePort() { return freeLoopbackPort(); }
 
 uniqueFd connectLoopback(int port) {
   uniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));

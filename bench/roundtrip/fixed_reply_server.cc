@@ -10,6 +10,9 @@
 #include <string>
 #include <pthread.h>
 
+#include "platform/io.h"
+#include "platform/socket.h"
+
 namespace {
 
 const char reply[] = "{\"ok\":true,\"running\":false,\"version\":\"2.0.4\"}\n";
@@ -38,17 +41,16 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::unlink(argv[1]);
-  const int l = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, argv[1], sizeof addr.sun_path - 1);
-  if (::bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(l, 128) < 0) {
-    std::perror("listen");
+  auto listener = orvel::unixListen(argv[1], 128);
+  if (!listener) {
+    std::fprintf(stderr, "%s\n", listener.err().message().c_str());
     return 1;
   }
   for (;;) {
-    const int c = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    auto accepted = orvel::acceptConnection(listener->get());
+    // The answering thread reads with plain blocking reads.
+    if (!accepted || orvel::setNonBlocking(accepted->get(), false)) continue;
+    const int c = accepted->release();
     // Same thread shape as the service (detached, 512 KiB of stack), so the
     // difference measured is the service's own work.
     pthread_attr_t attr;

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 using clk = std::chrono::steady_clock;
@@ -44,14 +47,9 @@ pid_t launch(const std::vector<std::string>& args) {
 }
 
 bool roundTrip(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    ::close(fd);
-    return false;
-  }
+  auto conn = orvel::unixConnect(path);
+  if (!conn) return false;
+  const int fd = conn->release();
   static const char req[] = "{\"cmd\":\"hello\"}\n";
   if (::send(fd, req, sizeof req - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req - 1)) {
     ::close(fd);
@@ -115,8 +113,8 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   const double seconds = argc > 3 ? std::atof(argv[3]) : 3.0;
-  char tmpl[] = "/tmp/orvel-bench-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const orvel::testing::tempDir folder;
+  const std::string& dir = folder.path();
   const std::string svcSock = dir + "/svc.sock";
   const std::string fixedSock = dir + "/fixed.sock";
   const pid_t svc = launch({argv[1], "-socket", svcSock, "-dir", dir, "-networksetup", dir + "/none"});
@@ -138,6 +136,5 @@ int main(int argc, char** argv) {
   ::kill(fixed, SIGKILL);
   ::waitpid(svc, nullptr, 0);
   ::waitpid(fixed, nullptr, 0);
-  std::string rm = "rm -rf " + dir;
-  return std::system(rm.c_str()) == 0 ? 0 : 1;
+  return 0;
 }

@@ -14,6 +14,7 @@
 #   LAUNCHCTL  the launchctl to run (default: /bin/launchctl)
 #   OWNER      owner:group for installed files (default: root:wheel; when
 #              ROOT is set and we are not root, ownership is left alone)
+#   JOB_GONE_SECONDS  how long to wait for a running service to end (75)
 set -eu
 umask 022
 
@@ -21,6 +22,7 @@ LABEL=com.orvel.service
 ROOT=${ROOT:-}
 LAUNCHCTL=${LAUNCHCTL:-/bin/launchctl}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/launchd-job.sh"
 
 helper_dir=$ROOT/Library/PrivilegedHelperTools
 daemons_dir=$ROOT/Library/LaunchDaemons
@@ -80,22 +82,21 @@ own() {
 }
 
 # put SOURCE TARGET MODE: a root-owned copy appears at TARGET in one rename,
-# so a running program never sees a half-written file.
+# so a running program never sees a half-written file. The copy is the bytes
+# alone, without extended attributes: a quarantine flag from a download must
+# not follow xray into a folder whose programs root runs.
 put() {
   tmp=$(dirname "$2")/.$(basename "$2").new
   rm -f "$tmp"
-  cp "$1" "$tmp"
+  cat "$1" >"$tmp"
   own "$tmp"
   chmod "$3" "$tmp"
   mv -f "$tmp" "$2"
 }
 
 # A running service is stopped first (on SIGTERM it puts the user's proxy
-# settings back); a service that is not loaded makes launchctl fail, which is
-# fine here.
-if "$LAUNCHCTL" bootout "system/$LABEL" 2>/dev/null; then
-  echo "stopped the running $LABEL"
-fi
+# settings back), and nothing is replaced before it has really ended.
+stop_job || die "$LABEL is still running after ${JOB_GONE_SECONDS}s; nothing was changed"
 
 mkdir -p "$helper_dir" "$daemons_dir"
 put "$binary" "$helper_dir/orvel-service" 0755
@@ -128,5 +129,5 @@ if [ -f "$manifest" ]; then
   mv -f "$manifest.new" "$manifest"
 fi
 
-"$LAUNCHCTL" bootstrap system "$plist" || die "launchctl bootstrap system $plist failed"
+start_job "$plist" || die "launchctl bootstrap system $plist failed"
 echo "installed $LABEL; the control socket belongs to uid $uid"

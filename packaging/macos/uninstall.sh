@@ -9,12 +9,14 @@
 # settings are not lost.
 #
 # For tests and staging, the environment may set ROOT (a prefix for every
-# installed path) and LAUNCHCTL (the launchctl to run).
+# installed path), LAUNCHCTL (the launchctl to run) and JOB_GONE_SECONDS
+# (how long to wait for the service to end, 75).
 set -eu
 
 LABEL=com.orvel.service
 ROOT=${ROOT:-}
 LAUNCHCTL=${LAUNCHCTL:-/bin/launchctl}
+. "$(cd "$(dirname "$0")" && pwd)/launchd-job.sh"
 
 helper_dir=$ROOT/Library/PrivilegedHelperTools
 daemons_dir=$ROOT/Library/LaunchDaemons
@@ -31,10 +33,11 @@ if [ -z "$ROOT" ] && [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
-# launchctl waits for the service to exit, its restore included. A service
-# that is not loaded makes it fail, which is fine here.
-if "$LAUNCHCTL" bootout "system/$LABEL" 2>/dev/null; then
-  echo "stopped $LABEL"
+# Whether a backup is left can only be told once the service has ended: its
+# restore on the way out removes them.
+if ! stop_job; then
+  echo "uninstall.sh: $LABEL is still running after ${JOB_GONE_SECONDS}s; nothing was removed (run this again)" >&2
+  exit 1
 fi
 
 rm -f "$plist" "$helper_dir/orvel-service"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/deadline.h"
 #include "platform/io.h"
@@ -94,6 +95,30 @@ result<uniqueFd> unixConnect(const std::string& path) {
     }
     if (errno != EINTR) return error::fromErrno(errno, "dial unix " + path);
   }
+}
+
+result<uniqueFd> tcpListenLoopback(int port, int backlog) {
+  if (port < 0 || port > 65535) return error::fromErrno(EINVAL, "listen tcp");
+  auto sock = newSocket(AF_INET, SOCK_STREAM);
+  if (!sock) return sock.err();
+  int one = 1;
+  ::setsockopt(sock->get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(sock->get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 ||
+      ::listen(sock->get(), backlog) < 0) {
+    return error::fromErrno(errno, "listen tcp 127.0.0.1:" + std::to_string(port));
+  }
+  return std::move(sock.value());
+}
+
+int boundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) < 0 || addr.sin_family != AF_INET) return 0;
+  return ntohs(addr.sin_port);
 }
 
 bool tcpProbe(int port, std::chrono::milliseconds timeout) {

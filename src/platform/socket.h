@@ -21,6 +21,13 @@ result<uniqueFd> acceptConnection(int listener);
 // A blocking connection to a Unix socket (clients and tests).
 result<uniqueFd> unixConnect(const std::string& path);
 
+// A TCP socket listening on 127.0.0.1:port (0: a free port the kernel picks;
+// boundPort tells which), with SO_REUSEADDR (simulators and tests).
+result<uniqueFd> tcpListenLoopback(int port, int backlog);
+
+// The local port a socket is bound to, or 0.
+int boundPort(int fd);
+
 // True when a TCP connection to 127.0.0.1:port is accepted within `timeout`.
 // The connection is closed at once.
 bool tcpProbe(int port, std::chrono::milliseconds timeout);

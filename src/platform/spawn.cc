@@ -1,5 +1,6 @@
 #include "platform/spawn.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/io.h"
@@ -59,11 +61,31 @@ error spawnFailure(const std::string& path, int err) {
   return error::fromErrno(err, "fork/exec " + path);
 }
 
-#if defined(HAVE_SPAWN_ADDCHDIR) && (defined(HAVE_SPAWN_ADDCLOSEFROM) || defined(HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT))
+#if defined(HAVE_SPAWN_ADDCHDIR) && (defined(HAVE_SPAWN_ADDCLOSEFROM) || defined(HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT) || \
+                                     defined(ORVEL_SPAWN_MARK_CLOEXEC))
 #define ORVEL_USE_POSIX_SPAWN 1
 #endif
 
 #if defined(ORVEL_USE_POSIX_SPAWN)
+
+#if defined(ORVEL_SPAWN_MARK_CLOEXEC)
+// What POSIX_SPAWN_CLOEXEC_DEFAULT does on a Mac, for the portable build on
+// Linux: every open descriptor above 2 is marked close-on-exec.
+error markCloseOnExecAbove2() {
+  DIR* d = ::opendir("/dev/fd");
+  if (!d) return error::fromErrno(errno, "list /dev/fd");
+  const int own = ::dirfd(d);
+  error failed;
+  while (const dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    if (auto err = setCloseOnExec(static_cast<int>(fd)); err && err.code() != EBADF && !failed) failed = err;
+  }
+  ::closedir(d);
+  return failed;
+}
+#endif
 
 result<pid_t> spawnWithPosixSpawn(const spawnRequest& request, const std::string& program, char** argv,
                                   char** envp) {
@@ -101,6 +123,13 @@ result<pid_t> spawnWithPosixSpawn(const spawnRequest& request, const std::string
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
 #if defined(HAVE_SPAWN_ADDCLOSEFROM)
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+#if defined(ORVEL_SPAWN_MARK_CLOEXEC)
+  if (auto err = markCloseOnExecAbove2()) {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return err;
+  }
 #endif
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);

@@ -8,26 +8,13 @@
 #include <string>
 
 #include "base/json.h"
+#include "support/connection_stack.h"
 
 namespace orvel {
 namespace {
 
-constexpr size_t kSmallStack = 512 * 1024;
-
-// Runs `body` on a new thread whose stack is exactly kSmallStack bytes.
-void onSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
+// The deep documents go through a thread with a connection's stack.
+void onSmallStack(const std::function<void()>& body) { ASSERT_TRUE(testing::runOnConnectionStack(body)); }
 
 std::string nestedArrays(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
 

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/mutex.h"
 #include "core/core.h"
+#include "support/eventually.h"
 #include "netsetup/net_setup.h"
 #include "support/fake_tool.h"
 #include "support/temp_dir.h"
@@ -52,16 +53,7 @@ jsonValue parseJson(const std::string& text);
 // the api object when port is 0.
 jsonValue simConfig(const std::string& simJson, int port);
 
-// Polls `pred` until it holds or `limit` passes; the last result.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-}
+using orvel::testing::eventually;
 
 // The process has ended (gone, or a zombie nobody has reaped yet).
 bool processGone(pid_t pid);

@@ -8,27 +8,12 @@
 
 #include "base/json.h"
 #include "guard/policy.h"
+#include "support/connection_stack.h"
 
 namespace orvel {
 namespace {
 
-constexpr size_t connectionStack = 512 * 1024;
-
-// Runs `fn` on a new thread whose stack is exactly `connectionStack` bytes.
-void runOnConnectionStack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, connectionStack), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  int rc = pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&fn));
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
+void runOnConnectionStack(const std::function<void()>& fn) { ASSERT_TRUE(testing::runOnConnectionStack(fn)); }
 
 std::string repeat(std::string_view s, int n) {
   std::string out;

@@ -13,6 +13,7 @@
 #include "platform/file_lock.h"
 #include "platform/io.h"
 #include "support/client.h"
+#include "support/core_sims.h"
 
 namespace orvel::nettest {
 
@@ -28,9 +29,17 @@ void serviceE2e::SetUp() {
 }
 
 void serviceE2e::TearDown() {
-  if (service && serviceAlive()) (void)stopService();
+  // A service stopped cleanly ends its core first: a core of ours still
+  // running after that was leaked. After a killed service they are expected.
+  const bool cleanStop = service && serviceAlive() && stopService() == 0;
   service.reset();
-  killOrphanCores();
+  const auto leaked = killOrphanCores();
+  if (cleanStop) {
+    EXPECT_TRUE(leaked.empty()) << leaked.size() << " core(s) outlived a clean stop";
+  }
+  // The census: this test leaves no process of its own behind.
+  const std::string left = orvel::testing::coreSimsLeftIn(folder_.file("data"), ORVEL_CORE_SIM);
+  EXPECT_EQ(left, "");
   simFixture::TearDown();
 }
 
@@ -62,16 +71,8 @@ std::optional<int> serviceE2e::stopService() {
 
 bool serviceE2e::serviceAlive() { return !service->wait(std::chrono::milliseconds(0)).has_value(); }
 
-void serviceE2e::killOrphanCores() {
-  // Pids are reused: kill only what still runs this data folder's "xray".
-  std::istringstream pids(readFile(dataFile("core-sim-pids.txt")));
-  for (long pid; pids >> pid;) {
-    if (pid <= 1) continue;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (!ec && exe == std::filesystem::path(dataFile("xray"))) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  }
-  std::filesystem::remove(dataFile("core-sim-pids.txt"));
+std::vector<pid_t> serviceE2e::killOrphanCores() {
+  return orvel::testing::killCoreSimsIn(folder_.file("data"), ORVEL_CORE_SIM);
 }
 
 std::string serviceE2e::ask(const std::string& request) { return orvel::testing::ask(socketPath(), request); }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net_fixture.h"
 #include "platform/unique_fd.h"
@@ -26,8 +27,9 @@ class serviceE2e : public simFixture {
   uniqueFd startServiceHeldInTheStartUpRestore();
   // SIGTERM, and the exit status.
   std::optional<int> stopService();
-  // Ends every core simulator a killed service left running.
-  void killOrphanCores();
+  // Ends every core simulator of this test that still runs (a killed
+  // service leaves its core behind) and returns those it found.
+  std::vector<pid_t> killOrphanCores();
   // One request line, the reply line ("" when the service closed without one).
   std::string ask(const std::string& request);
   bool serviceAlive();

@@ -12,6 +12,7 @@
 #include "platform/io.h"
 #include "platform/socket.h"
 #include "support/temp_dir.h"
+#include "platform/wait_status.h"
 
 namespace orvel::nettest {
 namespace {
@@ -97,7 +98,8 @@ TEST_F(serviceE2e, aSignalDuringTheStartUpRestoreEndsTheServiceAtOnce) {
   // No watcher exists yet: the default action ends the process, no clean-up.
   service->signal(SIGTERM);
   EXPECT_EQ(service->wait(), -1);
-  EXPECT_TRUE(WIFSIGNALED(service->rawStatus()) && WTERMSIG(service->rawStatus()) == SIGTERM);
+  const int status = service->rawStatus();  // the wait macros take an lvalue on macOS
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describeWaitStatus(status);
   lock.reset();
   EXPECT_FALSE(fileExists(socketPath()));
   EXPECT_TRUE(fileExists(dataFile(proxyBackupFile))) << "the backup survives for the next start";

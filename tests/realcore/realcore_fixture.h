@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "realcore/local_web_server.h"
 #include "realcore/realcore_support.h"
+#include "support/process_table.h"
 #include "service/daemon_fixture.h"
 
 namespace orvel::testing {

@@ -1,6 +1,6 @@
 // Helpers for the tests that run a real proxy core: finding programs, running
-// one and taking its output, picking free loopback ports, and looking at
-// processes through /proc.
+// one and taking its output. Free ports come from support/client.h,
+// processes are looked at with support/process_table.h.
 #pragma once
 
 #include <sys/types.h>
@@ -30,23 +30,5 @@ struct programRun {
 programRun runProgram(const std::vector<std::string>& argv, const std::string& stdinText = "",
                       const std::optional<std::vector<std::string>>& env = std::nullopt);
 
-// `count` distinct TCP ports on 127.0.0.1 that were free a moment ago (each
-// bound to port 0, then all released together).
-std::vector<int> freeLoopbackPorts(int count);
-
-// What /proc/<pid>/stat says of a process, or nullopt when it is gone.
-struct procStat {
-  char state = '?';
-  pid_t ppid = -1;
-  pid_t pgrp = -1;
-};
-std::optional<procStat> readProcStat(pid_t pid);
-
-// Live children of `parent` (zombies left out).
-std::vector<pid_t> childrenOf(pid_t parent);
-// Processes of group `pgid` that still run (zombies left out).
-std::vector<pid_t> liveMembersOf(pid_t pgid);
-// Target of /proc/<pid>/exe, or "".
-std::string executableOf(pid_t pid);
 
 }  // namespace orvel::testing

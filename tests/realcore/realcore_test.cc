@@ -38,10 +38,10 @@ TEST_F(realCoreTest, pagesPassThroughBothInboundsAndTheCoreOutputIsLogged) {
   // group of its own.
   const pid_t core = corePid();
   ASSERT_GT(core, 0);
-  EXPECT_EQ(executableOf(core), std::filesystem::canonical(findProgram("v2ray", "/usr/bin/v2ray")).string());
-  auto st = readProcStat(core);
+  EXPECT_EQ(executablePath(core), std::filesystem::canonical(findProgram("v2ray", "/usr/bin/v2ray")).string());
+  auto st = inspectProcess(core);
   ASSERT_TRUE(st);
-  EXPECT_EQ(st->pgrp, core);
+  EXPECT_EQ(st->pgid, core);
 
   const auto bySocks = fetchThroughSocks();
   EXPECT_EQ(bySocks.code, 0) << bySocks.output;
@@ -203,8 +203,8 @@ TEST_F(realCoreTest, terminatingTheServiceLeavesNoCoreBehind) {
   EXPECT_EQ(process->wait(std::chrono::seconds(30)), 0) << stderrText();
   EXPECT_EQ(liveMembersOf(core), std::vector<pid_t>{});
   // Reaped by the service before it exited, not left to whoever adopts it.
-  const auto after = readProcStat(core);
-  EXPECT_FALSE(after) << "state " << (after ? after->state : '-');
+  const auto after = inspectProcess(core);
+  EXPECT_FALSE(after) << (after && after->zombie ? "a zombie" : "still running");
   EXPECT_FALSE(tcpProbe(socksPort, probeTimeout));
 }
 

@@ -16,6 +16,7 @@
 #include "support/client.h"
 #include "base/json.h"
 #include "service/daemon_fixture.h"
+#include "support/core_sims.h"
 
 namespace orvel::testing {
 namespace {
@@ -35,11 +36,9 @@ class crashE2e : public daemonFixture {
     std::filesystem::copy_file(ORVEL_CORE_SIM, root.file("data/xray"));  // the service runs no link
   }
   void TearDown() override {
-    // Whatever a failed test left running.
-    std::istringstream pids(readFile(dataFile("core-sim-pids.txt")));
-    for (long pid; pids >> pid;) {
-      if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    // Whatever a failed test left running, and then the census.
+    (void)killCoreSimsIn(root.file("data"), ORVEL_CORE_SIM);
+    EXPECT_EQ(coreSimsLeftIn(root.file("data"), ORVEL_CORE_SIM), "");
   }
   std::string dataFile(const std::string& name) const { return root.file("data/" + name); }
   std::string startRequest(int port) const {
@@ -61,6 +60,8 @@ TEST_F(crashE2e, CoreLeftByAKilledServiceIsStoppedAtTheNextStart) {
   process->signal(SIGKILL);
   ASSERT_TRUE(process->wait().has_value());
   ASSERT_FALSE(processGone(first)) << "the core outlives the killed service";
+  // The clean-up's view of this test's cores sees it (and would kill it).
+  EXPECT_EQ(liveCoreSimsIn(root.file("data"), ORVEL_CORE_SIM), std::vector<pid_t>{first});
 
   startService();
   EXPECT_TRUE(processGone(first)) << "stopped before the socket existed";

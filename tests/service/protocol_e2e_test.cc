@@ -8,6 +8,7 @@
 
 #include "platform/socket.h"
 #include "service/daemon_fixture.h"
+#include "support/process_table.h"
 
 namespace orvel::testing {
 namespace {
@@ -134,16 +135,10 @@ TEST_F(protocolTest, EveryDescriptorIsCloseOnExec) {
     held.push_back(std::move(c.value()));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string fdinfo = "/proc/" + std::to_string(process->pid()) + "/fdinfo/";
   int checked = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(fdinfo)) {
-    const int fd = std::stoi(entry.path().filename().string());
-    if (fd <= 2) continue;
-    const std::string info = readFile(entry.path().string());
-    const auto at = info.find("flags:");
-    ASSERT_NE(at, std::string::npos);
-    const unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
-    EXPECT_NE(flags & 02000000UL, 0UL) << "descriptor " << fd << " is not close-on-exec";  // O_CLOEXEC
+  for (const descriptorInfo& d : openDescriptors(process->pid())) {
+    if (d.fd <= 2) continue;
+    EXPECT_TRUE(d.closeOnExec) << "descriptor " << d.fd << " is not close-on-exec";
     ++checked;
   }
   EXPECT_GE(checked, 4);  // the listener and the held connections

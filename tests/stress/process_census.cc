@@ -1,49 +1,19 @@
 #include "stress/process_census.h"
 
-#include <dirent.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "support/client.h"
+#include "support/process_table.h"
 
 namespace orvel::stress {
 
 namespace {
 
-// Reads "pid (name) state ppid ..." from /proc/<pid>/stat. The name may hold
-// spaces and parentheses, so the fields after it are found from the last ')'.
-bool readStat(const std::string& pidText, childProcess& out, pid_t& parent) {
-  std::ifstream in("/proc/" + pidText + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const size_t open = line.find('(');
-  const size_t close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return false;
-  std::istringstream rest(line.substr(close + 1));
-  long ppid = 0;
-  if (!(rest >> out.state >> ppid)) return false;
-  out.pid = static_cast<pid_t>(std::atol(pidText.c_str()));
-  out.name = line.substr(open + 1, close - open - 1);
-  parent = static_cast<pid_t>(ppid);
-  return true;
-}
-
 std::vector<childProcess> childrenOf(pid_t pid) {
   std::vector<childProcess> found;
-  DIR* d = ::opendir("/proc");
-  if (!d) return found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    childProcess c;
-    pid_t parent = 0;
-    if (readStat(name, c, parent) && parent == pid) found.push_back(std::move(c));
+  for (const auto& p : orvel::testing::listProcesses()) {
+    if (p.ppid == pid) found.push_back({p.pid, p.zombie, p.name});
   }
-  ::closedir(d);
   return found;
 }
 
@@ -51,7 +21,7 @@ std::vector<childProcess> childrenOf(pid_t pid) {
 
 int census::zombies() const {
   int n = 0;
-  for (const childProcess& c : children) n += c.state == 'Z' ? 1 : 0;
+  for (const childProcess& c : children) n += c.zombie ? 1 : 0;
   return n;
 }
 
@@ -63,7 +33,7 @@ std::string census::describe() const {
   std::string out = std::to_string(descriptors) + " descriptors, " + std::to_string(threads) + " threads, " +
                     std::to_string(children.size()) + " children";
   for (const childProcess& c : children) {
-    out += std::string(" [") + std::to_string(c.pid) + " " + c.name + " " + c.state + "]";
+    out += std::string(" [") + std::to_string(c.pid) + " " + c.name + (c.zombie ? " zombie]" : "]");
   }
   return out;
 }
@@ -71,7 +41,7 @@ std::string census::describe() const {
 census takeCensus(pid_t pid) {
   census c;
   c.descriptors = orvel::testing::openDescriptorCount(pid);
-  c.threads = orvel::testing::procEntryCount(pid, "task");
+  c.threads = orvel::testing::threadCount(pid);
   c.children = childrenOf(pid);
   return c;
 }

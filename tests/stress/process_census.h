@@ -1,4 +1,4 @@
-// What a running process holds, read from /proc: open descriptors, threads,
+// What a running process holds: open descriptors, threads,
 // and the children whose parent it is. Stress tests compare a census taken
 // at rest before the load with one taken after it.
 #pragma once
@@ -12,7 +12,7 @@ namespace orvel::stress {
 
 struct childProcess {
   pid_t pid = 0;
-  char state = '?';  // as in /proc/<pid>/stat: R, S, Z, ...
+  bool zombie = false;
   std::string name;
 };
 

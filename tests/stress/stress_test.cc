@@ -25,6 +25,7 @@
 #include "stress/process_census.h"
 #include "stress/request_mix.h"
 #include "support/client.h"
+#include "support/process_table.h"
 #include "support/temp_dir.h"
 
 namespace orvel::stress {
@@ -102,27 +103,6 @@ class counters {
 
 class serviceStress : public nettest::serviceE2e {
  protected:
-  void TearDown() override {
-    if (service && serviceAlive()) (void)stopService();
-    keepOnlyLiveCoreSims();
-    nettest::serviceE2e::TearDown();
-  }
-
-  // The fixture's clean-up kills every pid the core simulator recorded. Over
-  // hundreds of launches pids are reused, so only simulators still alive stay
-  // on that list.
-  void keepOnlyLiveCoreSims() {
-    std::error_code ec;
-    const auto sim = std::filesystem::path(dataFile("xray"));
-    std::istringstream pids(nettest::readFile(dataFile("core-sim-pids.txt")));
-    std::string kept;
-    for (long pid; pids >> pid;) {
-      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-      if (!ec && exe == sim) kept += std::to_string(pid) + "\n";
-    }
-    nettest::writeFile(dataFile("core-sim-pids.txt"), kept);
-  }
-
   void injectFaults(uint64_t seed) {
     netsim::control c;
     c.seed = seed;

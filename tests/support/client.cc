@@ -1,7 +1,6 @@
 #include "support/client.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,35 +38,21 @@ std::string ask(const std::string& socketPath, const std::string& requestJson) {
 }
 
 int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
+  const auto one = freeLoopbackPorts(1);
+  return one.empty() ? 0 : one[0];
 }
 
-int procEntryCount(int pid, const char* folder) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/" + folder;
-  DIR* d = ::opendir(path.c_str());
-  if (!d) return -1;
-  int count = 0;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') ++count;
+std::vector<int> freeLoopbackPorts(int count) {
+  std::vector<uniqueFd> held;
+  std::vector<int> ports;
+  for (int i = 0; i < count; ++i) {
+    auto sock = tcpListenLoopback(0, 1);
+    const int port = sock ? boundPort(sock->get()) : 0;
+    if (port == 0) return {};
+    ports.push_back(port);
+    held.push_back(std::move(sock.value()));
   }
-  ::closedir(d);
-  return count;
-}
-
-int openDescriptorCount(int pid) {
-  const int count = procEntryCount(pid, "fd");
-  return count >= 0 && pid == ::getpid() ? count - 1 : count;  // minus our own directory stream
+  return ports;
 }
 
 }  // namespace orvel::testing

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvel::testing {
 
@@ -20,10 +21,8 @@ std::string ask(const std::string& socketPath, const std::string& requestJson);
 
 // A loopback TCP port that nothing listens on right now.
 int freeLoopbackPort();
-
-// Entries of /proc/<pid>/<folder> ("fd", "task"), or -1 when it cannot be read.
-int procEntryCount(int pid, const char* folder);
-// Number of open descriptors of a process (from /proc), or -1.
-int openDescriptorCount(int pid);
+// `count` distinct such ports (each held until all are found, then all
+// released together); empty when the system refused one.
+std::vector<int> freeLoopbackPorts(int count);
 
 }  // namespace orvel::testing

@@ -11,17 +11,14 @@
 #include "platform/io.h"
 #include "platform/socket.h"
 #include "platform/spawn.h"
+#include "support/process_table.h"
 #include "support/temp_dir.h"
 
 namespace orvel::testing {
 
 bool processGone(pid_t pid) {
-  if (::kill(pid, 0) < 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  const auto info = inspectProcess(pid);
+  return !info || info->zombie;
 }
 
 std::string serviceBinary() { return ORVEL_SERVICE_BIN; }

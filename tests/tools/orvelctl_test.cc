@@ -23,20 +23,11 @@
 #include "platform/io.h"
 #include "platform/socket.h"
 #include "service/daemon_fixture.h"
+#include "support/eventually.h"
 #include "tools/ctl_runner.h"
 
 namespace orvel::testing {
 namespace {
-
-// Waits for `condition`, polling; false if it does not hold within `limit`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // A socket that answers each connection with the next of `replies` (the
 // last one again once they run out; an empty one closes without a word) and

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/socket.h"
 #include "sim_input.h"
 #include "sim_probe.h"
 
@@ -117,19 +118,8 @@ int apiPortOf(const jsonValue& config) {
 }
 
 int openPort(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 64) < 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  auto sock = orvel::tcpListenLoopback(port, 64);
+  return sock ? sock->release() : -1;
 }
 
 pid_t startGrandchild(long long lifeMs) {
