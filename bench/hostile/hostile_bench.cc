@@ -129,7 +129,7 @@ int main() {
   const std::string socket = root.file("s.sock");
   const std::string data = root.file("data");
   std::filesystem::create_directories(data);
-  std::filesystem::create_symlink(ORVEL_CORE_SIM, data + "/xray");
+  std::filesystem::copy_file(ORVEL_CORE_SIM, data + "/xray");  // the service runs no link
   orvel::testing::serviceProcess service({"-socket", socket, "-dir", data, "-networksetup", root.file("none")},
                                          root.file("service.log"));
   if (!service.waitForSocket(socket)) {

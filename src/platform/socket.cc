@@ -83,6 +83,8 @@ result<uniqueFd> acceptConnection(int listener) {
   }
 }
 
+void shutDownConnection(int fd) { (void)::shutdown(fd, SHUT_RDWR); }
+
 result<uniqueFd> unixConnect(const std::string& path) {
   auto addr = unixAddress(path);
   if (!addr) return addr.err();

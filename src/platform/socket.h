@@ -18,6 +18,10 @@ result<uniqueFd> unixListen(const std::string& path, int backlog);
 // EWOULDBLOCK or ETIMEDOUT counts as a time-out.
 result<uniqueFd> acceptConnection(int listener);
 
+// Shuts both directions of a connected socket, leaving the descriptor open:
+// a thread blocked reading it wakes to an end of stream, and its writes fail.
+void shutDownConnection(int fd);
+
 // A blocking connection to a Unix socket (clients and tests).
 result<uniqueFd> unixConnect(const std::string& path);
 

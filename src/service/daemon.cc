@@ -63,18 +63,22 @@ uniqueFd nextConnection(const listener& l) {
 
 [[noreturn]] void acceptLoop(service& svc, const listener& l, connectionSlots& slots) {
   for (;;) {
-    slots.acquire();
     auto owned = std::make_shared<uniqueFd>(nextConnection(l));
-    auto served = [&svc, &slots, owned] {
+    const uint64_t id = slots.admit(owned->get());
+    auto served = [&svc, &slots, owned, id] {
       // Released on every way out, an exception that ends the thread included.
       struct lease {
         connectionSlots& slots;
         ~lease() { slots.release(); }
       } held{slots};
-      svc.serve(std::move(*owned));
+      svc.serve(std::move(*owned), [&slots, id] { slots.doneReading(id); });
     };
     // If no thread can be had, the connection is closed unanswered.
-    if (startThread(served, connectionStackBytes)) slots.release();
+    if (startThread(served, connectionStackBytes)) {
+      slots.doneReading(id);
+      owned->reset();
+      slots.release();
+    }
   }
 }
 

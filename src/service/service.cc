@@ -35,6 +35,34 @@ std::string_view textOf(const jsonValue& request, std::string_view key) {
   return v && v->isString() ? v->text() : std::string_view();
 }
 
+// The request line: up to the first newline, at most maxRequestBytes; what
+// arrived when the read fails, passes `until` or meets the end of the stream.
+std::string readRequestLine(int fd, const deadline& until) {
+  std::string line;
+  // Requests are nearly always short: the first read goes to a small buffer
+  // on the stack, and the 64 KiB buffer is only made for a longer line.
+  char first[4096];
+  std::unique_ptr<char[]> chunk;
+  char* buf = first;
+  size_t bufSize = sizeof first;
+  bool gotNewline = false;
+  while (!gotNewline && line.size() < maxRequestBytes) {
+    const size_t want = std::min(bufSize, maxRequestBytes - line.size());
+    auto n = readSomeBefore(fd, buf, want, until);
+    if (!n || *n == 0) break;  // failure, deadline, end of stream or the peer half-closed
+    const char* nl = static_cast<const char*>(std::memchr(buf, '\n', *n));
+    const size_t take = nl ? static_cast<size_t>(nl - buf) + 1 : *n;
+    line.append(buf, take);
+    gotNewline = nl != nullptr;
+    if (!gotNewline && !chunk) {
+      chunk.reset(new char[readBufferBytes]);  // uninitialised on purpose: only read into
+      buf = chunk.get();
+      bufSize = readBufferBytes;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 result<int64_t> intOf(const jsonValue* value) {
@@ -51,32 +79,21 @@ std::string encodeReply(const reply& r) {
   return out;
 }
 
-void service::serve(uniqueFd conn) {
+void service::serve(uniqueFd conn, const std::function<void()>& lineRead) {
   const deadline until = deadline::after(connectionDeadline);
   std::string line;
-  // Requests are nearly always short: the first read goes to a small buffer
-  // on the stack, and the 64 KiB buffer is only made for a longer line.
-  char first[4096];
-  std::unique_ptr<char[]> chunk;
-  char* buf = first;
-  size_t bufSize = sizeof first;
-  bool gotNewline = false;
-  while (!gotNewline && line.size() < maxRequestBytes) {
-    const size_t want = std::min(bufSize, maxRequestBytes - line.size());
-    auto n = readSomeBefore(conn.get(), buf, want, until);
-    if (!n || *n == 0) break;  // failure, deadline, end of stream or the peer half-closed
-    const char* nl = static_cast<const char*>(std::memchr(buf, '\n', *n));
-    const size_t take = nl ? static_cast<size_t>(nl - buf) + 1 : *n;
-    line.append(buf, take);
-    gotNewline = nl != nullptr;
-    if (!gotNewline && !chunk) {
-      chunk.reset(new char[readBufferBytes]);  // uninitialised on purpose: only read into
-      buf = chunk.get();
-      bufSize = readBufferBytes;
-    }
+  {
+    // Runs lineRead on every way out of the read, a throw included, and so
+    // before `conn` is closed.
+    struct readEnds {
+      const std::function<void()>& then;
+      ~readEnds() {
+        if (then) then();
+      }
+    } ends{lineRead};
+    line = readRequestLine(conn.get(), until);
   }
   if (line.empty()) return;  // nothing arrived: no reply
-  chunk.reset();
   const bool large = line.size() >= largeRequestBytes;
   std::string wire;
   {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,9 @@ class service {
   // Reads one request (up to the first newline, at most maxRequestBytes, all
   // within connectionDeadline), dispatches it and writes one reply line.
   // Nothing is written when the connection ends before its first byte.
-  void serve(uniqueFd conn);
+  // `lineRead` runs once the read ends, on every way out, before the request
+  // is dispatched and before the connection is closed.
+  void serve(uniqueFd conn, const std::function<void()>& lineRead);
   reply dispatch(std::string_view line);
   // Step 1 of dispatch: the request as an object, within its memory budget.
   result<jsonValue> decodeRequest(std::string_view line) ORVEL_EXCLUDES(largeDecodeMu);

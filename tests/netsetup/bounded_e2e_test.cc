@@ -1,15 +1,19 @@
 // The service under more clients than it may hold: with a low descriptor
-// limit, clients that connect and stall fill its connection slots, and a tun
-// core that dies meanwhile still has its DNS redirection undone (which runs
-// the tool, through pipes). Once the clients go, the service answers again.
+// limit, clients that connect and stall fill its connection slots. A tun core
+// that dies meanwhile still has its DNS redirection undone (which runs the
+// tool, through pipes); the stalled clients longest in their slots make room
+// for a new one well within the connection deadline; a command that is
+// running keeps its slot.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "core/core_record.h"
 #include "platform/io.h"
 #include "platform/socket.h"
 #include "support/client.h"
@@ -20,7 +24,7 @@ namespace {
 // Lowers this process's descriptor limit, soft and hard, for good (raising a
 // hard limit again needs a privilege a container may not grant): the service
 // started afterwards inherits it and cannot raise its soft limit past it.
-// The test is alone in its binary, so no other test runs under it.
+// Only the tests of this binary run under it, all with the same limit.
 void lowerDescriptorLimit(rlim_t n) {
   const rlimit low{n, n};
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
@@ -36,7 +40,32 @@ bool within(std::chrono::seconds limit, Pred pred) {
   return true;
 }
 
-TEST_F(serviceE2e, stalledClientsLeaveDescriptorsForTheDnsRestore) {
+// `count` connections that each send half a request and stall.
+std::vector<uniqueFd> stalledClients(const std::string& socket, int count) {
+  std::vector<uniqueFd> stalled;
+  for (int i = 0; i < count; ++i) {
+    auto conn = unixConnect(socket);
+    EXPECT_TRUE(conn.ok()) << i << ": " << conn.err().message();
+    if (!conn.ok()) break;
+    EXPECT_FALSE(writeAll(conn->get(), "{\"cmd\":")) << i;
+    stalled.push_back(std::move(conn.value()));
+  }
+  return stalled;
+}
+
+class boundedE2e : public serviceE2e {
+ protected:
+  // Well within the 60 s connection deadline, which is how long a stalled
+  // client would otherwise keep its slot.
+  std::string promptHello() {
+    const auto asked = std::chrono::steady_clock::now();
+    std::string reply = ask("{\"cmd\":\"hello\"}");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    return reply;
+  }
+};
+
+TEST_F(boundedE2e, stalledClientsLeaveDescriptorsForTheDnsRestore) {
   // 48 descriptors: 16 for clients once the service's reserve is kept.
   lowerDescriptorLimit(48);
   startService();
@@ -49,18 +78,15 @@ TEST_F(serviceE2e, stalledClientsLeaveDescriptorsForTheDnsRestore) {
 
   // More half-sent requests than the service has descriptors left (as many
   // as this process can open under the same limit).
-  std::vector<uniqueFd> stalled;
-  for (int i = 0; i < 40; ++i) {
-    auto conn = unixConnect(socketPath());
-    ASSERT_TRUE(conn.ok()) << i << ": " << conn.err().message();
-    ASSERT_FALSE(writeAll(conn->get(), "{\"cmd\":")) << i;
-    stalled.push_back(std::move(conn.value()));
-  }
+  std::vector<uniqueFd> stalled = stalledClients(socketPath(), 40);
 
   // The core dies; its DNS redirection is undone all the same.
   EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !fileExists(dataFile(dnsBackupFile)); }))
       << readFile(folder_.file("service.log"));
   EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
+
+  // While they stall, the ones longest in their slots make room.
+  EXPECT_EQ(promptHello(), "{\"ok\":true,\"running\":false,\"version\":\"2.0.4\"}");
 
   // The stalled clients leave; the next one is answered at once.
   stalled.clear();
@@ -69,6 +95,28 @@ TEST_F(serviceE2e, stalledClientsLeaveDescriptorsForTheDnsRestore) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
   // The slots were full, never the descriptors: accept never failed.
   EXPECT_EQ(readFile(folder_.file("service.log")).find("accept:"), std::string::npos);
+}
+
+TEST_F(boundedE2e, aRunningCommandKeepsItsSlotWhileStalledClientsMakeRoom) {
+  lowerDescriptorLimit(48);  // 16 slots
+  startService();
+  // A start whose core takes 5 s to be ready.
+  const std::string config =
+      "{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(orvel::testing::freeLoopbackPort()) +
+      "\"},\"remarks\":{\"sim\":{\"portDelayMs\":5000}}}";
+  auto started = std::async(std::launch::async, [&] { return ask("{\"cmd\":\"start\",\"config\":" + config + "}"); });
+  // Running: its core has been launched.
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return fileExists(dataFile(coreRecordName)); }));
+
+  // The other 15 slots and the backlog fill with stalled clients; they are
+  // past the time a new client is given to send its line.
+  std::vector<uniqueFd> stalled = stalledClients(socketPath(), 24);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  EXPECT_NE(promptHello().find("\"version\":\"2.0.4\""), std::string::npos);
+  // The start, the oldest connection by far, was not the one ended.
+  EXPECT_EQ(started.get(), "{\"ok\":true}");
+  EXPECT_EQ(ask("{\"cmd\":\"stop\"}"), "{\"ok\":true}");
 }
 
 }  // namespace
