@@ -38,7 +38,7 @@ void serviceE2e::TearDown() {
     EXPECT_TRUE(leaked.empty()) << leaked.size() << " core(s) outlived a clean stop";
   }
   // The census: this test leaves no process of its own behind.
-  const std::string left = orvel::testing::coreSimsLeftIn(folder_.file("data"), ORVEL_CORE_SIM);
+  const std::string left = orvel::testing::coreSimsLeftIn(folder_.file("data"));
   EXPECT_EQ(left, "");
   simFixture::TearDown();
 }
@@ -72,7 +72,7 @@ std::optional<int> serviceE2e::stopService() {
 bool serviceE2e::serviceAlive() { return !service->wait(std::chrono::milliseconds(0)).has_value(); }
 
 std::vector<pid_t> serviceE2e::killOrphanCores() {
-  return orvel::testing::killCoreSimsIn(folder_.file("data"), ORVEL_CORE_SIM);
+  return orvel::testing::killCoreSimsIn(folder_.file("data"));
 }
 
 std::string serviceE2e::ask(const std::string& request) { return orvel::testing::ask(socketPath(), request); }

@@ -37,8 +37,8 @@ class crashE2e : public daemonFixture {
   }
   void TearDown() override {
     // Whatever a failed test left running, and then the census.
-    (void)killCoreSimsIn(root.file("data"), ORVEL_CORE_SIM);
-    EXPECT_EQ(coreSimsLeftIn(root.file("data"), ORVEL_CORE_SIM), "");
+    (void)killCoreSimsIn(root.file("data"));
+    EXPECT_EQ(coreSimsLeftIn(root.file("data")), "");
   }
   std::string dataFile(const std::string& name) const { return root.file("data/" + name); }
   std::string startRequest(int port) const {
@@ -61,7 +61,7 @@ TEST_F(crashE2e, CoreLeftByAKilledServiceIsStoppedAtTheNextStart) {
   ASSERT_TRUE(process->wait().has_value());
   ASSERT_FALSE(processGone(first)) << "the core outlives the killed service";
   // The clean-up's view of this test's cores sees it (and would kill it).
-  EXPECT_EQ(liveCoreSimsIn(root.file("data"), ORVEL_CORE_SIM), std::vector<pid_t>{first});
+  EXPECT_EQ(liveCoreSimsIn(root.file("data")), std::vector<pid_t>{first});
 
   startService();
   EXPECT_TRUE(processGone(first)) << "stopped before the socket existed";

@@ -23,8 +23,8 @@ std::string pidFile(const std::string& dataFolder) { return dataFolder + "/core-
 
 }  // namespace
 
-std::vector<pid_t> liveCoreSimsIn(const std::string& dataFolder, const std::string& simBinary) {
-  const std::string sim = canonicalOrEmpty(simBinary);
+std::vector<pid_t> liveCoreSimsIn(const std::string& dataFolder) {
+  const std::string sim = canonicalOrEmpty(dataFolder + "/xray");
   const std::string folder = canonicalOrEmpty(dataFolder);
   std::vector<pid_t> live;
   std::ifstream pids(pidFile(dataFolder));
@@ -36,19 +36,19 @@ std::vector<pid_t> liveCoreSimsIn(const std::string& dataFolder, const std::stri
   return live;
 }
 
-std::vector<pid_t> killCoreSimsIn(const std::string& dataFolder, const std::string& simBinary) {
-  const auto live = liveCoreSimsIn(dataFolder, simBinary);
+std::vector<pid_t> killCoreSimsIn(const std::string& dataFolder) {
+  const auto live = liveCoreSimsIn(dataFolder);
   for (pid_t p : live) ::kill(p, SIGKILL);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!liveCoreSimsIn(dataFolder, simBinary).empty() && std::chrono::steady_clock::now() < until) {
+  while (!liveCoreSimsIn(dataFolder).empty() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::ofstream(pidFile(dataFolder), std::ios::trunc);
   return live;
 }
 
-std::string coreSimsLeftIn(const std::string& dataFolder, const std::string& simBinary) {
-  const auto live = liveCoreSimsIn(dataFolder, simBinary);
+std::string coreSimsLeftIn(const std::string& dataFolder) {
+  const auto live = liveCoreSimsIn(dataFolder);
   if (live.empty()) return "";
   std::string text = "core simulators still running from " + dataFolder + ":";
   for (pid_t p : live) text += " " + std::to_string(p);
