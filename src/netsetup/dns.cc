@@ -5,6 +5,7 @@
 #include "netsetup/guarded_change.h"
 #include "netsetup/net_setup.h"
 #include "netsetup/parsers.h"
+#include "netsetup/value_list.h"
 
 namespace orvel {
 
@@ -42,11 +43,7 @@ error netSetup::restoreDNS(changeToken undone) {
     for (const std::string& name : names) {
       std::vector<std::string> args{"-setdnsservers", name};
       const auto found = saved.find(name);
-      if (found != saved.end() && !found->second.empty()) {
-        args.insert(args.end(), found->second.begin(), found->second.end());
-      } else {
-        args.emplace_back("Empty");
-      }
+      appendValuesOrEmpty(args, found != saved.end() ? found->second : std::vector<std::string>{});
       if (auto e = run(args).err) failures.push_back(std::move(e));
     }
     return failures;

@@ -5,6 +5,7 @@
 #include "netsetup/guarded_change.h"
 #include "netsetup/net_setup.h"
 #include "netsetup/parsers.h"
+#include "netsetup/value_list.h"
 
 namespace orvel {
 
@@ -67,11 +68,7 @@ error netSetup::clearProxy(changeToken undone) {
         failures.push_back(std::move(e));
       }
       std::vector<std::string> bypass{"-setproxybypassdomains", name};
-      if (entry && !entry->Bypass.empty()) {
-        bypass.insert(bypass.end(), entry->Bypass.begin(), entry->Bypass.end());
-      } else {
-        bypass.emplace_back("Empty");
-      }
+      appendValuesOrEmpty(bypass, entry ? entry->Bypass : std::vector<std::string>{});
       if (auto e = run(bypass).err) failures.push_back(std::move(e));
     }
     return failures;

@@ -17,6 +17,18 @@
 namespace orvel::nettest {
 namespace {
 
+// A tool that fails every invocation of these verbs for Wi-Fi.
+netsim::control failingOnWifi(std::initializer_list<const char*> verbs) {
+  netsim::control c;
+  for (const char* verb : verbs) {
+    netsim::failureRule r;
+    r.verb = verb;
+    r.service = "Wi-Fi";
+    c.failures.push_back(r);
+  }
+  return c;
+}
+
 const std::string setRequest = R"({"cmd":"sysproxy","action":"set","port":8080})";
 const std::string clearRequest = R"({"cmd":"sysproxy","action":"clear"})";
 
@@ -34,20 +46,13 @@ TEST_F(serviceE2e, sysproxySetAndClearTakeOverAndRestore) {
 TEST_F(serviceE2e, sysproxyRepliesCarryTheErrorText) {
   startService();
   ASSERT_EQ(ask(setRequest), "{\"ok\":true}");
-  netsim::control c;
-  for (const char* verb : {"-setwebproxy", "-setsecurewebproxystate"}) {
-    netsim::failureRule r;
-    r.verb = verb;
-    r.service = "Wi-Fi";
-    c.failures.push_back(r);
-  }
-  setControl(c);
+  setControl(failingOnWifi({"-setwebproxy", "-setsecurewebproxystate"}));
   EXPECT_EQ(ask(clearRequest),
             "{\"error\":\"networksetup -setwebproxy: -setwebproxy failed for Wi-Fi\\n"
             "networksetup -setsecurewebproxystate: -setsecurewebproxystate failed for Wi-Fi\",\"ok\":false}");
-  c = {};
-  c.listNoEnabled = true;
-  setControl(c);
+  netsim::control noneEnabled;
+  noneEnabled.listNoEnabled = true;
+  setControl(noneEnabled);
   EXPECT_EQ(ask(setRequest), "{\"error\":\"no network services\",\"ok\":false}");
   setControl({});
   EXPECT_EQ(ask(clearRequest), "{\"ok\":true}");
@@ -134,13 +139,7 @@ TEST_F(serviceE2e, failedRestoresAtShutdownAndStartUpAreLoggedOnce) {
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
   };
-  netsim::control failing;
-  for (const char* verb : {"-setdnsservers", "-setwebproxy"}) {
-    netsim::failureRule r;
-    r.verb = verb;
-    r.service = "Wi-Fi";
-    failing.failures.push_back(r);
-  }
+  const netsim::control failing = failingOnWifi({"-setdnsservers", "-setwebproxy"});
 
   startService();
   ASSERT_EQ(ask(setRequest), "{\"ok\":true}");
