@@ -125,6 +125,21 @@ bool sameText(std::string_view ours, std::string_view theirs) {
   return i == ours.size() && j == theirs.size();
 }
 
+// Difference 3 leaves RapidJSON unable to tell a lone low-surrogate escape
+// from raw ED B0..BF bytes, so with both in one input two keys distinct in
+// ours may be one there, and which value is whose cannot be told.
+bool surrogateFormsMeet(std::string_view input) {
+  bool raw = false;
+  bool escaped = false;
+  for (size_t i = 0; i + 2 < input.size(); ++i) {
+    const auto c = [&](size_t k) { return static_cast<unsigned char>(input[k]); };
+    raw = raw || (c(i) == 0xED && c(i + 1) >= 0xB0 && c(i + 1) <= 0xBF);
+    escaped = escaped || (i + 3 < input.size() && input[i] == '\\' && input[i + 1] == 'u' &&
+                          (input[i + 2] | 0x20) == 'd' && (input[i + 3] | 0x20) >= 'c' && (input[i + 3] | 0x20) <= 'f');
+  }
+  return raw && escaped;
+}
+
 void compare(const jsonValue& root, const std::vector<node>& tree, std::string_view input) {
   struct pair {
     const jsonValue* ours;
@@ -192,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const rapidjson::ParseResult theirs = reader.Parse<flags>(is, tree);
 
   if (ours.ok() && theirs) {
-    compare(*ours, tree.nodes, input);
+    if (!surrogateFormsMeet(input)) compare(*ours, tree.nodes, input);
   } else if (ours.ok()) {
     const auto code = theirs.Code();
     FUZZ_CHECK(code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid,
