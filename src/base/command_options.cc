@@ -10,7 +10,7 @@ optionScan stopped(optionOutcome outcome, std::string problem, size_t next) {
 
 }  // namespace
 
-optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> known,
+optionScan scanOptions(const std::vector<std::string>& args, std::span<const flagDefinition> known,
                        const optionTaker& take) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
@@ -34,12 +34,12 @@ optionScan scanOptions(const std::vector<std::string>& args, std::span<const opt
       name.resize(eq);
     }
     if (name == "h" || name == "help") return stopped(optionOutcome::help, {}, i);
-    const optionSpec* spec = nullptr;
-    for (const optionSpec& k : known) {
-      if (k.name == name) spec = &k;
+    const flagDefinition* flag = nullptr;
+    for (const flagDefinition& k : known) {
+      if (k.name == name) flag = &k;
     }
-    if (!spec) return stopped(optionOutcome::bad, "flag provided but not defined: -" + name, i);
-    if (!value && !spec->isSwitch) {
+    if (!flag) return stopped(optionOutcome::bad, "flag provided but not defined: -" + name, i);
+    if (!value && !flag->isSwitch) {
       if (i + 1 >= args.size()) return stopped(optionOutcome::bad, "flag needs an argument: -" + name, i);
       value = args[++i];
     }

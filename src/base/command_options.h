@@ -14,7 +14,7 @@
 
 namespace orvel {
 
-struct optionSpec {
+struct flagDefinition {
   std::string_view name;
   bool isSwitch = false;  // takes no separate value argument
 };
@@ -40,7 +40,7 @@ using optionTaker = std::function<std::string(std::string_view name, const std::
 // Problems, the first one ends the scan: "bad flag syntax: <arg>", "flag
 // provided but not defined: -<name>", "flag needs an argument: -<name>", or
 // what `take` returned.
-optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> known,
+optionScan scanOptions(const std::vector<std::string>& args, std::span<const flagDefinition> known,
                        const optionTaker& take);
 
 }  // namespace orvel

@@ -40,7 +40,7 @@ parsedOptions failure(const std::string& line, const std::string& program) {
   return p;
 }
 
-constexpr optionSpec kSpecs[] = {{"socket"}, {"owner"}, {"dir"}, {"networksetup"}};
+constexpr flagDefinition serviceFlags[] = {{"socket"}, {"owner"}, {"dir"}, {"networksetup"}};
 
 }  // namespace
 
@@ -54,7 +54,7 @@ std::string usageText(const std::string& program) {
 
 parsedOptions parseOptions(const std::vector<std::string>& args, const std::string& program) {
   parsedOptions out;
-  const optionScan scan = scanOptions(args, kSpecs, [&out](std::string_view name, const std::optional<std::string>& value) {
+  const optionScan scan = scanOptions(args, serviceFlags, [&out](std::string_view name, const std::optional<std::string>& value) {
     if (name == "socket") {
       out.values.socket = *value;
     } else if (name == "dir") {

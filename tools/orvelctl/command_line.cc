@@ -74,8 +74,8 @@ std::string decimalInteger(const std::string& text) {
 
 parsedCommand parseCommandLine(const std::vector<std::string>& args) {
   parsedCommand out;
-  constexpr optionSpec specs[] = {{"socket"}, {"json", true}};
-  const optionScan scan = scanOptions(args, specs, [&out](std::string_view name, const std::optional<std::string>& value) {
+  constexpr flagDefinition ctlFlags[] = {{"socket"}, {"json", true}};
+  const optionScan scan = scanOptions(args, ctlFlags, [&out](std::string_view name, const std::optional<std::string>& value) {
     if (name == "socket") {
       out.cmd.socket = *value;
     } else if (!value) {
