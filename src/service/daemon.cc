@@ -67,10 +67,16 @@ uniqueFd nextConnection(const listener& l) {
     const uint64_t id = slots.admit(owned->get());
     auto served = [&svc, &slots, owned, id] {
       // Released on every way out, an exception that ends the thread included.
+      // Leaving the readers again is harmless, and covers a throw before
+      // serve: the descriptor (held by this lambda) is still open here.
       struct lease {
         connectionSlots& slots;
-        ~lease() { slots.release(); }
-      } held{slots};
+        uint64_t id;
+        ~lease() {
+          slots.doneReading(id);
+          slots.release();
+        }
+      } held{slots, id};
       svc.serve(std::move(*owned), [&slots, id] { slots.doneReading(id); });
     };
     // If no thread can be had, the connection is closed unanswered.
