@@ -1,7 +1,8 @@
 // What hostile or merely large requests make the service hold: resident
-// memory (RSS) at idle, around a 15 MiB configuration start, for one and for
-// eight dense 15 MiB requests, for a flood of 1 MiB core lines, and how long
-// a "hello" waits while 300 clients stall and after they are gone. Runs the
+// memory (RSS) at idle, around a 15 MiB configuration start, for one, eight
+// and sixty-four dense 15 MiB requests, for a flood of 1 MiB core lines and
+// for sixty-four "log" replies nobody reads, and how long a "hello" waits
+// while 300 clients stall and after they are gone. Runs the
 // service binary with the core simulator as its core; Linux only (/proc).
 #include <errno.h>
 #include <fcntl.h>
@@ -119,6 +120,16 @@ double helloWait(const std::string& path, std::chrono::seconds limit) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The peak above the RSS before, while `count` clients send `request` at once.
+long peakAtOnce(pid_t pid, const std::string& socket, const std::string& request, int count) {
+  const long base = statusKiB(pid, "VmRSS");
+  resetPeak(pid);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < count; ++i) clients.emplace_back([&] { (void)orvel::testing::roundTrip(socket, request); });
+  for (auto& t : clients) t.join();
+  return statusKiB(pid, "VmHWM") - base;
+}
+
 // Waits until `pred` holds, at most `limit`.
 template <class Pred>
 void waitFor(Pred pred, std::chrono::seconds limit) {
@@ -169,19 +180,14 @@ int main() {
   std::printf("one dense 15 MiB request: reply %s\n", denseReply.c_str());
   std::printf("  peak above idle                         %7.1f MiB = %.1fx   (target <= 5x)\n",
               mib(onePeak - base), static_cast<double>(onePeak - base) * 1024 / static_cast<double>(dense.size()));
-  std::this_thread::sleep_for(300ms);
-  base = statusKiB(pid, "VmRSS");
-  resetPeak(pid);
-  {
-    std::vector<std::thread> clients;
-    for (int i = 0; i < 8; ++i) clients.emplace_back([&] { (void)ask(socket, dense.substr(0, dense.size() - 1)); });
-    for (auto& t : clients) t.join();
+  for (const int count : {8, 64}) {
+    std::this_thread::sleep_for(300ms);
+    const long peak = peakAtOnce(pid, socket, dense, count);
+    std::printf("%d dense 15 MiB requests at once\n", count);
+    std::printf("  peak above idle                         %7.1f MiB   (target <= 256 for 8)\n", mib(peak));
+    std::this_thread::sleep_for(300ms);
+    std::printf("  RSS after, above idle                   %7.1f MiB\n", mib(statusKiB(pid, "VmRSS") - idle));
   }
-  const long eightPeak = statusKiB(pid, "VmHWM");
-  std::printf("eight dense 15 MiB requests at once\n");
-  std::printf("  peak above idle                         %7.1f MiB   (target <= 256)\n", mib(eightPeak - base));
-  std::this_thread::sleep_for(300ms);
-  std::printf("  RSS after, above idle                   %7.1f MiB\n", mib(statusKiB(pid, "VmRSS") - idle));
 
   // The core prints 200 lines of 1 MiB; then the log is asked for.
   base = statusKiB(pid, "VmRSS");
@@ -201,6 +207,21 @@ int main() {
   std::printf("200 core lines of 1 MiB, then \"log\"\n");
   std::printf("  peak above idle                         %7.1f MiB   (target <= 32)\n", mib(floodPeak - base));
   std::printf("  log reply                               %7.1f MiB\n", static_cast<double>(logBytes) / MiB);
+
+  // Sixty-four clients ask for that log and never read the reply.
+  base = statusKiB(pid, "VmRSS");
+  resetPeak(pid);
+  std::vector<int> unread;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = connectNonBlocking(socket);
+    if (fd < 0) continue;
+    (void)!::write(fd, "{\"cmd\":\"log\"}\n", 14);
+    unread.push_back(fd);
+  }
+  std::this_thread::sleep_for(2s);
+  std::printf("64 unread log replies (%zu sent)\n", unread.size());
+  std::printf("  peak above idle                         %7.1f MiB\n", mib(statusKiB(pid, "VmHWM") - base));
+  for (int fd : unread) ::close(fd);
   (void)ask(socket, R"({"cmd":"stop"})");
 
   // 300 clients that send half a request and stall.

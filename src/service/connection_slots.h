@@ -12,6 +12,13 @@
 // slot. One is ended at a time. A connection leaves the register of readers
 // once its line is read, before it is dispatched or closed: a running command
 // is never cut, and a descriptor is never shut down after its close.
+//
+// Large buffers take turns, so that what connections hold at once does not
+// grow with their number: a request line may grow past its first part only in
+// one of largeLineTurns turns, held until the line is freed, and a log reply is
+// built and sent in one of longReplyTurns. While a connection waits for a line
+// turn, the turn holder that has read the longest (at least readingGrace) is
+// ended as above; a legitimate large request is read in a fraction of that.
 #pragma once
 
 #include <chrono>
@@ -21,15 +28,22 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "platform/deadline.h"
 
 namespace orvel {
 
 // A connection younger than this is not ended to make room.
 inline constexpr std::chrono::seconds readingGrace{1};
+// Large request lines held at once (read, waiting to be decoded, decoded):
+// four of the largest requests and their trees stay within a few hundred MiB.
+inline constexpr size_t largeLineTurns = 4;
+// Log replies (up to the log's 4 MiB, escaped) held at once; the others wait.
+inline constexpr size_t longReplyTurns = 2;
 
 class connectionSlots {
  public:
-  explicit connectionSlots(size_t count) : free_(count) {}
+  explicit connectionSlots(size_t count, size_t lineTurns = largeLineTurns, size_t replyTurns = longReplyTurns)
+      : free_(count), freeLineTurns_(lineTurns), freeReplyTurns_(replyTurns) {}
 
   // Takes a slot for the connection on `fd`, accepted just now, waiting and
   // making room as above while none is free, and registers it as reading.
@@ -41,19 +55,35 @@ class connectionSlots {
   // Frees the slot; call once the connection is closed.
   void release() ORVEL_EXCLUDES(mu_);
 
+  // The reading connection `id` needs its line to grow large: waits for a
+  // line turn until one is free, `until` passes or the connection is ended.
+  // True if it got one; then endLargeLine once the line is freed.
+  bool awaitLargeLine(uint64_t id, const deadline& until) ORVEL_EXCLUDES(mu_);
+  void endLargeLine() ORVEL_EXCLUDES(mu_);
+  // The same for building and sending a log reply.
+  bool awaitLongReply(const deadline& until) ORVEL_EXCLUDES(mu_);
+  void endLongReply() ORVEL_EXCLUDES(mu_);
+
  private:
   struct reader {
     uint64_t id;
     int fd;
     std::chrono::steady_clock::time_point since;
     bool ended;
+    bool largeLine;  // holds a line turn
   };
 
-  void endLongestReader() ORVEL_REQUIRES(mu_);
+  // Ends the longest reader (only among line-turn holders if `largeOnly`)
+  // once it is readingGrace old, unless one so ended has yet to see it.
+  void endLongestReader(bool largeOnly) ORVEL_REQUIRES(mu_);
+  std::vector<reader>::iterator findReader(uint64_t id) ORVEL_REQUIRES(mu_);
 
   mutex mu_;
-  std::condition_variable_any freed_;
+  // Notified whenever a slot or a turn is freed or a reader is ended.
+  std::condition_variable_any changed_;
   size_t free_ ORVEL_GUARDED_BY(mu_);
+  size_t freeLineTurns_ ORVEL_GUARDED_BY(mu_);
+  size_t freeReplyTurns_ ORVEL_GUARDED_BY(mu_);
   uint64_t lastId_ ORVEL_GUARDED_BY(mu_) = 0;
   std::vector<reader> readers_ ORVEL_GUARDED_BY(mu_);  // oldest first
 };

@@ -77,7 +77,7 @@ uniqueFd nextConnection(const listener& l) {
           slots.release();
         }
       } held{slots, id};
-      svc.serve(std::move(*owned), [&slots, id] { slots.doneReading(id); });
+      svc.serve(std::move(*owned), slots, id);
     };
     // If no thread can be had, the connection is closed unanswered.
     if (startThread(served, connectionStackBytes)) {

@@ -1,6 +1,7 @@
 #include "service/service.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/integer_text.h"
@@ -12,6 +13,7 @@
 #include "platform/io.h"
 #include "platform/logger.h"
 #include "platform/resource_limits.h"
+#include "service/connection_slots.h"
 
 namespace orvel {
 
@@ -36,8 +38,9 @@ std::string_view textOf(const jsonValue& request, std::string_view key) {
 }
 
 // The request line: up to the first newline, at most maxRequestBytes; what
-// arrived when the read fails, passes `until` or meets the end of the stream.
-std::string readRequestLine(int fd, const deadline& until) {
+// arrived when the read fails, passes `until` or meets the end of the stream,
+// or when the line outgrows largeRequestBytes and `mayGrowLarge` says no.
+std::string readRequestLine(int fd, const deadline& until, const std::function<bool()>& mayGrowLarge) {
   std::string line;
   // Requests are nearly always short: the first read goes to a small buffer
   // on the stack, and the 64 KiB buffer is only made for a longer line.
@@ -46,7 +49,12 @@ std::string readRequestLine(int fd, const deadline& until) {
   char* buf = first;
   size_t bufSize = sizeof first;
   bool gotNewline = false;
+  bool large = false;
   while (!gotNewline && line.size() < maxRequestBytes) {
+    if (!large && line.size() >= largeRequestBytes) {
+      if (!mayGrowLarge()) break;
+      large = true;
+    }
     const size_t want = std::min(bufSize, maxRequestBytes - line.size());
     auto n = readSomeBefore(fd, buf, want, until);
     if (!n || *n == 0) break;  // failure, deadline, end of stream or the peer half-closed
@@ -62,6 +70,25 @@ std::string readRequestLine(int fd, const deadline& until) {
   }
   return line;
 }
+
+// A turn taken from the slots, given back when it goes out of scope.
+class heldTurn {
+ public:
+  explicit heldTurn(void (connectionSlots::*end)()) : end_(end) {}
+  ~heldTurn() { give(); }
+  heldTurn(const heldTurn&) = delete;
+  heldTurn& operator=(const heldTurn&) = delete;
+
+  void take(connectionSlots& slots) { slots_ = &slots; }
+  void give() {
+    if (slots_) (slots_->*end_)();
+    slots_ = nullptr;
+  }
+
+ private:
+  void (connectionSlots::*end_)();
+  connectionSlots* slots_ = nullptr;
+};
 
 }  // namespace
 
@@ -79,27 +106,38 @@ std::string encodeReply(const reply& r) {
   return out;
 }
 
-void service::serve(uniqueFd conn, const std::function<void()>& lineRead) {
+void service::serve(uniqueFd conn, connectionSlots& slots, uint64_t id) {
   const deadline until = deadline::after(connectionDeadline);
+  heldTurn lineTurn(&connectionSlots::endLargeLine);
   std::string line;
   {
-    // Runs lineRead on every way out of the read, a throw included, and so
-    // before `conn` is closed.
+    // Leaves the readers on every way out of the read, a throw included,
+    // and so before `conn` is closed.
     struct readEnds {
-      const std::function<void()>& then;
-      ~readEnds() {
-        if (then) then();
-      }
-    } ends{lineRead};
-    line = readRequestLine(conn.get(), until);
+      connectionSlots& slots;
+      uint64_t id;
+      ~readEnds() { slots.doneReading(id); }
+    } ends{slots, id};
+    line = readRequestLine(conn.get(), until, [&] {
+      if (!slots.awaitLargeLine(id, until)) return false;
+      lineTurn.take(slots);
+      return true;
+    });
   }
   if (line.empty()) return;  // nothing arrived: no reply
   const bool large = line.size() >= largeRequestBytes;
+  // A log reply holds up to the whole log until the peer has read it.
+  heldTurn replyTurn(&connectionSlots::endLongReply);
   std::string wire;
   {
     auto request = decodeRequest(line);
     // The line is not needed once decoded: a start runs without it.
     std::string().swap(line);
+    lineTurn.give();
+    if (request && textOf(*request, "cmd") == "log") {
+      if (!slots.awaitLongReply(until)) return;  // its deadline has passed: no reply could go
+      replyTurn.take(slots);
+    }
     wire = encodeReply(request ? carryOut(*request) : errorReply("bad request"));
   }
   if (large) releaseFreeMemory();

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 
 namespace orvel {
 
+class connectionSlots;
 class core;
 class netSetup;
 
@@ -50,9 +50,11 @@ class service {
   // Reads one request (up to the first newline, at most maxRequestBytes, all
   // within connectionDeadline), dispatches it and writes one reply line.
   // Nothing is written when the connection ends before its first byte.
-  // `lineRead` runs once the read ends, on every way out, before the request
-  // is dispatched and before the connection is closed.
-  void serve(uniqueFd conn, const std::function<void()>& lineRead);
+  // `conn` was admitted to `slots` as `id`: it leaves the readers once the
+  // read ends, on every way out, before the request is dispatched and before
+  // the connection is closed; a line past largeRequestBytes and a log reply
+  // are held only in one of the slots' turns.
+  void serve(uniqueFd conn, connectionSlots& slots, uint64_t id);
   reply dispatch(std::string_view line);
   // Step 1 of dispatch: the request as an object, within its memory budget.
   result<jsonValue> decodeRequest(std::string_view line) ORVEL_EXCLUDES(largeDecodeMu);

@@ -3,9 +3,11 @@
 // that dies meanwhile still has its DNS redirection undone (which runs the
 // tool, through pipes); the stalled clients longest in their slots make room
 // for a new one well within the connection deadline; a command that is
-// running keeps its slot.
+// running keeps its slot; clients stalled halfway through large lines do not
+// keep a large request from being read.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <future>
@@ -117,6 +119,39 @@ TEST_F(boundedE2e, aRunningCommandKeepsItsSlotWhileStalledClientsMakeRoom) {
   // The start, the oldest connection by far, was not the one ended.
   EXPECT_EQ(started.get(), "{\"ok\":true}");
   EXPECT_EQ(ask("{\"cmd\":\"stop\"}"), "{\"ok\":true}");
+}
+
+TEST_F(boundedE2e, clientsStalledInLargeLinesMakeWayForALargeRequest) {
+  lowerDescriptorLimit(48);
+  startService();
+  // More clients than there are turns for large lines each send 1.5 MiB of
+  // an unfinished request and stall; the first get their turn, the rest wait.
+  const std::string unfinished = "{\"cmd\":\"hello\",\"x\":\"" + std::string(1536 * 1024, 'a');
+  std::vector<uniqueFd> stalled;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 6; ++i) {
+    auto conn = unixConnect(socketPath());
+    ASSERT_TRUE(conn.ok()) << conn.err().message();
+    ASSERT_FALSE(setNonBlocking(conn->get(), true));
+    stalled.push_back(std::move(conn.value()));
+    // Without SIGPIPE: the service shuts some of them down.
+    senders.emplace_back([fd = stalled.back().get(), &unfinished] {
+      (void)sendAllBefore(fd, unfinished, deadline::after(std::chrono::seconds(60)));
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  // A large request is read all the same, well within its deadline.
+  const std::string large = "{\"cmd\":\"hello\",\"x\":\"" + std::string(2 * 1024 * 1024, 'b') + "\"}\n";
+  const auto asked = std::chrono::steady_clock::now();
+  const auto answered = orvel::testing::roundTrip(socketPath(), large, true, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, "{\"ok\":true,\"running\":false,\"version\":\"2.0.4\"}\n");
+
+  // The senders of the ended ones return; the rest when their sockets close.
+  for (auto& conn : stalled) ::shutdown(conn.get(), SHUT_RDWR);
+  for (auto& t : senders) t.join();
 }
 
 }  // namespace
