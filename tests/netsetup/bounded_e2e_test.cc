@@ -17,6 +17,7 @@
 #include "e2e_fixture.h"
 #include "core/core_record.h"
 #include "platform/io.h"
+#include "platform/sigpipe.h"
 #include "platform/socket.h"
 #include "support/client.h"
 
@@ -123,6 +124,10 @@ TEST_F(boundedE2e, aRunningCommandKeepsItsSlotWhileStalledClientsMakeRoom) {
 
 TEST_F(boundedE2e, clientsStalledInLargeLinesMakeWayForALargeRequest) {
   lowerDescriptorLimit(48);
+  // The service shuts some of the senders' sockets down while they write;
+  // where send() cannot be told to leave SIGPIPE out, it must not end this
+  // process.
+  ignoreSigpipe();
   startService();
   // More clients than there are turns for large lines each send 1.5 MiB of
   // an unfinished request and stall; the first get their turn, the rest wait.
@@ -134,7 +139,6 @@ TEST_F(boundedE2e, clientsStalledInLargeLinesMakeWayForALargeRequest) {
     ASSERT_TRUE(conn.ok()) << conn.err().message();
     ASSERT_FALSE(setNonBlocking(conn->get(), true));
     stalled.push_back(std::move(conn.value()));
-    // Without SIGPIPE: the service shuts some of them down.
     senders.emplace_back([fd = stalled.back().get(), &unfinished] {
       (void)sendAllBefore(fd, unfinished, deadline::after(std::chrono::seconds(60)));
     });
