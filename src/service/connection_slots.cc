@@ -86,14 +86,25 @@ void connectionSlots::endLargeLine() {
   changed_.notify_all();
 }
 
-bool connectionSlots::awaitLongReply(const deadline& until) {
+bool connectionSlots::awaitLongReply(uint64_t id, int fd, const deadline& until) {
   lockGuard g(mu_);
-  while (freeReplyTurns_ == 0) {
-    if (until.passed()) return false;
+  // Registered anew, so its own grace counts from now; `since` stays in
+  // order with the others'.
+  readers_.push_back({id, fd, std::chrono::steady_clock::now(), false, false});
+  bool got = false;
+  for (;;) {
+    const auto self = findReader(id);
+    if (self->ended) break;
+    if (freeReplyTurns_ > 0) {
+      --freeReplyTurns_;
+      got = true;
+      break;
+    }
+    if (until.passed()) break;
     pause(changed_, g, until);
   }
-  --freeReplyTurns_;
-  return true;
+  readers_.erase(findReader(id));
+  return got;
 }
 
 void connectionSlots::endLongReply() {

@@ -19,6 +19,10 @@
 // built and sent in one of longReplyTurns. While a connection waits for a line
 // turn, the turn holder that has read the longest (at least readingGrace) is
 // ended as above; a legitimate large request is read in a fraction of that.
+// A connection waiting for a reply turn has had nothing done for it yet: it
+// counts as a reader again while it waits, and may be ended to make room like
+// one (else clients that ask for the log and leave would keep their slots
+// until their deadlines).
 #pragma once
 
 #include <chrono>
@@ -60,8 +64,9 @@ class connectionSlots {
   // True if it got one; then endLargeLine once the line is freed.
   bool awaitLargeLine(uint64_t id, const deadline& until) ORVEL_EXCLUDES(mu_);
   void endLargeLine() ORVEL_EXCLUDES(mu_);
-  // The same for building and sending a log reply.
-  bool awaitLongReply(const deadline& until) ORVEL_EXCLUDES(mu_);
+  // The same for building and sending a log reply, for the connection on
+  // `fd` that was admitted as `id` and has read its line.
+  bool awaitLongReply(uint64_t id, int fd, const deadline& until) ORVEL_EXCLUDES(mu_);
   void endLongReply() ORVEL_EXCLUDES(mu_);
 
  private:

@@ -135,7 +135,7 @@ void service::serve(uniqueFd conn, connectionSlots& slots, uint64_t id) {
     std::string().swap(line);
     lineTurn.give();
     if (request && textOf(*request, "cmd") == "log") {
-      if (!slots.awaitLongReply(until)) return;  // its deadline has passed: no reply could go
+      if (!slots.awaitLongReply(id, conn.get(), until)) return;  // ended, or past its deadline
       replyTurn.take(slots);
     }
     wire = encodeReply(request ? carryOut(*request) : errorReply("bad request"));

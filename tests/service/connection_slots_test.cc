@@ -1,7 +1,8 @@
 // The turns large buffers take: a line turn waits for one to be given back,
 // and makes the holder that has read the longest end once it is past the
 // grace; a waiter ended to make room for a new connection stops waiting; a
-// waiter whose deadline passes gets nothing. Connections are socket pairs: the
+// waiter whose deadline passes gets nothing; a connection waiting for a reply
+// turn may be ended to make room, one sending its reply may not. Connections are socket pairs: the
 // service's end is admitted, the client's end shows whether it was shut down.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -103,16 +104,38 @@ TEST(connectionSlotsTurns, aWaiterEndedToMakeRoomStopsWaiting) {
   ASSERT_EQ(admitted.wait_for(10s), std::future_status::ready);
 }
 
-TEST(connectionSlotsTurns, replyTurnsAreCountedApartFromLineTurns) {
-  connectionSlots slots(8, 1, 1);
-  const connection a = connect();
-  ASSERT_TRUE(slots.awaitLargeLine(slots.admit(a.service.get()), deadline::after(1s)));
-  ASSERT_TRUE(slots.awaitLongReply(deadline::after(1s)));
-  EXPECT_FALSE(slots.awaitLongReply(deadline::after(200ms)));
-  auto waiting = std::async(std::launch::async, [&] { return slots.awaitLongReply(deadline::after(30s)); });
-  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+TEST(connectionSlotsTurns, aReplyWaiterMayBeEndedLikeAReader) {
+  connectionSlots slots(2, 1, 1);
+  const connection holder = connect(), waiter = connect(), newcomer = connect();
+  const uint64_t idHolder = slots.admit(holder.service.get());
+  const uint64_t idWaiter = slots.admit(waiter.service.get());
+  // Reply turns are counted apart from line turns.
+  ASSERT_TRUE(slots.awaitLargeLine(idHolder, deadline::after(1s)));
+  slots.doneReading(idHolder);
+  slots.doneReading(idWaiter);
+  ASSERT_TRUE(slots.awaitLongReply(idHolder, holder.service.get(), deadline::after(1s)));
+  EXPECT_FALSE(slots.awaitLongReply(idWaiter, waiter.service.get(), deadline::after(200ms)));
+
+  // Every slot is taken: a new connection ends the one waiting for a reply
+  // turn once it has waited past the grace, never the one sending its reply.
+  auto waiting = std::async(std::launch::async,
+                            [&] { return slots.awaitLongReply(idWaiter, waiter.service.get(), deadline::after(30s)); });
+  auto admitted = std::async(std::launch::async, [&] { return slots.admit(newcomer.service.get()); });
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_TRUE(endedWithin(waiter, 0ms));
+  EXPECT_FALSE(endedWithin(holder, 0ms));
+  slots.release();
+  ASSERT_EQ(admitted.wait_for(10s), std::future_status::ready);
+  const uint64_t idNew = admitted.get();
+
+  // The turn given back goes to the next one.
+  slots.doneReading(idNew);
+  auto next = std::async(std::launch::async,
+                         [&] { return slots.awaitLongReply(idNew, newcomer.service.get(), deadline::after(30s)); });
+  EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);
   slots.endLongReply();
-  EXPECT_TRUE(waiting.get());
+  EXPECT_TRUE(next.get());
 }
 
 }  // namespace
