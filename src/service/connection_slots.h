@@ -15,8 +15,9 @@
 //
 // Large buffers take turns, so that what connections hold at once does not
 // grow with their number: a request line may grow past its first part only in
-// one of largeLineTurns turns, held until the line is freed, and a log reply is
-// built and sent in one of longReplyTurns. While a connection waits for a line
+// one of largeLineTurns turns, held until the line is freed, and a reply that
+// carries the log (a `log`, a failed `start`) is built and sent in one of
+// longReplyTurns. While a connection waits for a line
 // turn, the turn holder that has read the longest (at least readingGrace) is
 // ended as above; a legitimate large request is read in a fraction of that.
 // A connection waiting for a reply turn has had nothing done for it yet: it
@@ -41,7 +42,8 @@ inline constexpr std::chrono::seconds readingGrace{1};
 // Large request lines held at once (read, waiting to be decoded, decoded):
 // four of the largest requests and their trees stay within a few hundred MiB.
 inline constexpr size_t largeLineTurns = 4;
-// Log replies (up to the log's 4 MiB, escaped) held at once; the others wait.
+// Replies with the log (up to its 4 MiB, escaped) held at once; the others
+// wait.
 inline constexpr size_t longReplyTurns = 2;
 
 class connectionSlots {
@@ -64,8 +66,8 @@ class connectionSlots {
   // True if it got one; then endLargeLine once the line is freed.
   bool awaitLargeLine(uint64_t id, const deadline& until) ORVEL_EXCLUDES(mu_);
   void endLargeLine() ORVEL_EXCLUDES(mu_);
-  // The same for building and sending a log reply, for the connection on
-  // `fd` that was admitted as `id` and has read its line.
+  // The same for building and sending a reply with the log, for the
+  // connection on `fd` that was admitted as `id` and has read its line.
   bool awaitLongReply(uint64_t id, int fd, const deadline& until) ORVEL_EXCLUDES(mu_);
   void endLongReply() ORVEL_EXCLUDES(mu_);
 

@@ -126,21 +126,24 @@ void service::serve(uniqueFd conn, connectionSlots& slots, uint64_t id) {
   }
   if (line.empty()) return;  // nothing arrived: no reply
   const bool large = line.size() >= largeRequestBytes;
-  // A log reply holds up to the whole log until the peer has read it.
+  // A reply with the log holds up to the whole log until the peer has read it.
   heldTurn replyTurn(&connectionSlots::endLongReply);
   std::string wire;
+  bool refused = false;
   {
     auto request = decodeRequest(line);
     // The line is not needed once decoded: a start runs without it.
     std::string().swap(line);
     lineTurn.give();
-    if (request && textOf(*request, "cmd") == "log") {
-      if (!slots.awaitLongReply(id, conn.get(), until)) return;  // ended, or past its deadline
-      replyTurn.take(slots);
-    }
-    wire = encodeReply(request ? carryOut(*request) : errorReply("bad request"));
+    const logPermit mayCarryLog = [&] {
+      refused = !slots.awaitLongReply(id, conn.get(), until);
+      if (!refused) replyTurn.take(slots);
+      return !refused;
+    };
+    wire = encodeReply(request ? carryOut(*request, mayCarryLog) : errorReply("bad request"));
   }
   if (large) releaseFreeMemory();
+  if (refused) return;  // ended, or past its deadline: no reply could go
   (void)sendAllBefore(conn.get(), wire, until);  // a gone peer or a passed deadline loses the reply
 }
 
@@ -157,7 +160,7 @@ result<jsonValue> service::decodeRequest(std::string_view line) {
   return decodeJsonObject(line, budget);
 }
 
-reply service::carryOut(jsonValue& request) {
+reply service::carryOut(jsonValue& request, const logPermit& mayCarryLog) {
   const std::string_view cmd = textOf(request, "cmd");
   if (cmd == "hello") {
     reply r = okReply();
@@ -172,19 +175,19 @@ reply service::carryOut(jsonValue& request) {
   }
   if (cmd == "log") {
     reply r = okReply();
-    r.object().set("log", jsonValue::makeString(proxyCore.logText()));
+    if (!mayCarryLog || mayCarryLog()) r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;
   }
   if (cmd == "stop") {
     proxyCore.stop();
     return okReply();
   }
-  if (cmd == "start") return start(request);
+  if (cmd == "start") return start(request, mayCarryLog);
   if (cmd == "sysproxy") return sysproxy(request);
   return errorReply("unknown command");
 }
 
-reply service::start(jsonValue& request) {
+reply service::start(jsonValue& request, const logPermit& mayCarryLog) {
   jsonValue* config = request.get("config");
   if (!config || !config->isObject()) return errorReply("no config");
   // The policy rewrites the document in place; the request is ours to change.
@@ -192,7 +195,7 @@ reply service::start(jsonValue& request) {
   if (!reason.empty()) return errorReply("config rejected: " + reason);
   if (auto e = proxyCore.start(*config)) {
     reply r = errorReply(e.message());
-    r.object().set("log", jsonValue::makeString(proxyCore.logText()));
+    if (!mayCarryLog || mayCarryLog()) r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;
   }
   return okReply();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,14 +53,17 @@ class service {
   // Nothing is written when the connection ends before its first byte.
   // `conn` was admitted to `slots` as `id`: it leaves the readers once the
   // read ends, on every way out, before the request is dispatched and before
-  // the connection is closed; a line past largeRequestBytes and a log reply
-  // are held only in one of the slots' turns.
+  // the connection is closed; a line past largeRequestBytes and a reply with
+  // the log are held only in one of the slots' turns.
   void serve(uniqueFd conn, connectionSlots& slots, uint64_t id);
   reply dispatch(std::string_view line);
   // Step 1 of dispatch: the request as an object, within its memory budget.
   result<jsonValue> decodeRequest(std::string_view line) ORVEL_EXCLUDES(largeDecodeMu);
-  // The rest: carries out a decoded request.
-  reply carryOut(jsonValue& request);
+  // The rest: carries out a decoded request. A reply that carries the log (a
+  // `log`, a failed `start`) first asks `mayCarryLog`, which may wait; when
+  // it says no, the reply goes without the log.
+  using logPermit = std::function<bool()>;
+  reply carryOut(jsonValue& request, const logPermit& mayCarryLog = nullptr);
   // Stops the core for good, then restores the system proxy.
   void shutdown();
 
@@ -68,7 +72,7 @@ class service {
   netSetup& net;
 
  private:
-  reply start(jsonValue& request);
+  reply start(jsonValue& request, const logPermit& mayCarryLog);
   reply sysproxy(const jsonValue& request);
 
   mutex largeDecodeMu;

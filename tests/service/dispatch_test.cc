@@ -126,6 +126,35 @@ TEST_F(dispatchFixture, RunningAndLogComeFromTheCore) {
   EXPECT_EQ(core.stops, 1);
 }
 
+TEST_F(dispatchFixture, OnlyRepliesWithTheLogAskForLeaveToCarryIt) {
+  core.log = "the log";
+  core.failWith = "core exited with code 23";
+  struct row {
+    const char* request;
+    bool asks;
+    const char* withoutLeave;
+  };
+  const row rows[] = {
+      {R"({"cmd":"log"})", true, R"({"ok":true})"},
+      {R"({"cmd":"start","config":{}})", true, R"({"error":"core exited with code 23","ok":false})"},
+      {R"({"cmd":"hello"})", false, R"({"ok":true,"running":false,"version":"2.0.4"})"},
+      {R"({"cmd":"status"})", false, R"({"ok":true,"running":false})"},
+      {R"({"cmd":"stop"})", false, R"({"ok":true})"},
+      {R"({"cmd":"start"})", false, R"({"error":"no config","ok":false})"},
+  };
+  for (const row& r : rows) {
+    int asked = 0;
+    auto request = svc.decodeRequest(r.request);
+    ASSERT_TRUE(request.ok()) << r.request;
+    const std::string got = encodeJson(svc.carryOut(*request, [&] {
+      ++asked;
+      return false;
+    }));
+    EXPECT_EQ(asked, r.asks ? 1 : 0) << r.request;
+    EXPECT_EQ(got, r.withoutLeave) << r.request;
+  }
+}
+
 TEST_F(dispatchFixture, RequestOverItsMemoryBudgetIsABadRequest) {
   // Valid JSON whose tree would take many times its bytes, on both sides of
   // largeRequestBytes; then the next request is answered as usual.
