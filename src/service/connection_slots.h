@@ -17,9 +17,9 @@
 // grow with their number: a request line may grow past its first part only in
 // one of largeLineTurns turns, held until the line is freed, and a reply that
 // carries the log (a `log`, a failed `start`) is built and sent in one of
-// longReplyTurns. While a connection waits for a line
-// turn, the turn holder that has read the longest (at least readingGrace) is
-// ended as above; a legitimate large request is read in a fraction of that.
+// longReplyTurns. While a connection waits for a line turn, the turn holder
+// that has read the longest (at least readingGrace) is ended as above; a
+// legitimate large request is read in a fraction of that.
 // A connection waiting for a reply turn has had nothing done for it yet: it
 // counts as a reader again while it waits, and may be ended to make room like
 // one (else clients that ask for the log and leave would keep their slots
