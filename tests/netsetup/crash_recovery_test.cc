@@ -121,7 +121,7 @@ TEST_F(crashRecovery, killedAtRandomMoments) {
     std::thread client([this] { (void)runScenario(); });
     std::this_thread::sleep_for(at);
     diedInScenario += serviceAlive();
-    service->signal(SIGKILL);
+    service->killJob();
     client.join();
     const auto ok = restartAndCheck();
     if (!ok) ++failures;

@@ -57,7 +57,7 @@ TEST_F(crashE2e, CoreLeftByAKilledServiceIsStoppedAtTheNextStart) {
   ASSERT_GT(first, 0);
   EXPECT_EQ(recordedPid(), first);
 
-  process->signal(SIGKILL);
+  process->killJob();
   ASSERT_TRUE(process->wait().has_value());
   ASSERT_FALSE(processGone(first)) << "the core outlives the killed service";
   // The clean-up's view of this test's cores sees it (and would kill it).

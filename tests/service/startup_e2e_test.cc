@@ -43,7 +43,7 @@ TEST_F(startupTest, StaleFilesAtTheSocketPathAreReplaced) {
   EXPECT_TRUE(S_ISSOCK(statOf(socket).st_mode));
   EXPECT_EQ(ask(socket, R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
   // A socket left by a killed run.
-  process->signal(SIGKILL);
+  process->killJob();
   process->wait();
   ASSERT_TRUE(fileExists(socket));
   startService();

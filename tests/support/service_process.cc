@@ -34,6 +34,8 @@ serviceProcess::serviceProcess(const std::vector<std::string>& args, const std::
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   request.env = env;
   request.stderrFd = err ? err->get() : -1;
+  // A process group of its own, as launchd gives each job.
+  request.newProcessGroup = true;
   auto pid = spawnProcess(request);
   pid_ = pid ? *pid : -1;
 }
@@ -65,6 +67,10 @@ bool serviceProcess::waitForSocket(const std::string& path, std::chrono::millise
 
 void serviceProcess::signal(int sig) const {
   if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+}
+
+void serviceProcess::killJob() const {
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
 }
 
 std::optional<int> serviceProcess::wait(std::chrono::milliseconds limit) {

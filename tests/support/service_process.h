@@ -28,6 +28,10 @@ class serviceProcess {
   // Waits until `path` exists, up to `limit`.
   bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   void signal(int sig) const;
+  // SIGKILL to the service's process group, as launchd ends a job whose main
+  // process died: the service and the tools it is running, not its core
+  // (which has a group of its own).
+  void killJob() const;
   // Waits for the exit; the exit status, -1 for death by a signal, nullopt on
   // time-out.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
