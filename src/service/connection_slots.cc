@@ -12,7 +12,8 @@ namespace {
 // again.
 constexpr std::chrono::milliseconds endCheckPause{100};
 
-// Waits on `changed` for at most endCheckPause, and no later than `until`.
+// Waits on `changed` for at most endCheckPause, and no later than `until`
+// (deadline::never() for no limit).
 void pause(std::condition_variable_any& changed, lockGuard& g, const deadline& until) {
   const auto next = std::min(std::chrono::steady_clock::now() + endCheckPause, until.at());
   changed.wait_until(g, next);
@@ -24,7 +25,7 @@ uint64_t connectionSlots::admit(int fd) {
   lockGuard g(mu_);
   while (free_ == 0) {
     endLongestReader(false);
-    changed_.wait_for(g, endCheckPause);
+    pause(changed_, g, deadline::never());
   }
   --free_;
   readers_.push_back({++lastId_, fd, std::chrono::steady_clock::now(), false, false});

@@ -104,9 +104,9 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // A client that leaves early must not end the daemon; children get the
   // default disposition back when they are started.
   ignoreSigpipe();
+  mapLargeBlocksAlone(largeBlockBytes);
   // launchd starts daemons with a soft limit of 256 descriptors; the hard
   // limit is what the service may really use.
-  mapLargeBlocksAlone(largeBlockBytes);
   auto* slots = new connectionSlots(connectionsFor(raiseDescriptorLimit(descriptorCeiling)));
 
   // 2. The long-lived objects. They live until the process exits and
