@@ -1,37 +1,46 @@
 #!/bin/sh
-# Installs orvel-service as a LaunchDaemon and starts it.
+# Installs orvel-service as a LaunchDaemon, starts it, and waits until it
+# answers on its socket.
 #
-#   sudo ./install.sh [-u UID] SERVICE_BINARY [DATA_FILE...]
+#   sudo ./install.sh [-u UID] [-c ORVELCTL] SERVICE_BINARY [DATA_FILE...]
 #
 # UID is the user allowed to open the control socket; without -u it is the
-# user logged in at the console. DATA_FILEs (xray and its geo files) are
-# copied into the data folder. Everything installed belongs to root and is
-# writable by root only: the service runs as root and executes xray from the
-# data folder, so no user may be able to replace either.
+# user logged in at the console. ORVELCTL is the client, installed as
+# /usr/local/bin/orvelctl (default: the orvelctl beside SERVICE_BINARY).
+# DATA_FILEs (xray and its geo files) are copied into the data folder.
+# Everything installed belongs to root and is writable by root only: the
+# service runs as root and executes xray from the data folder, so no user
+# may be able to replace either. A hidden system account, _orvelcore, is
+# created for the cores that need no root.
 #
 # For tests and staging, the environment may set:
 #   ROOT       a prefix for every installed path (default: none)
 #   LAUNCHCTL  the launchctl to run (default: /bin/launchctl)
+#   DSCL       the dscl to run (default: /usr/bin/dscl)
 #   OWNER      owner:group for installed files (default: root:wheel; when
 #              ROOT is set and we are not root, ownership is left alone)
-#   JOB_GONE_SECONDS  how long to wait for a running service to end (75)
+#   JOB_GONE_SECONDS, BOOTSTRAP_SECONDS, READY_SECONDS, POLL_SECONDS
+#              the waits of launchd-job.sh (75, 20, 10 and 1 s)
 set -eu
 umask 022
 
 LABEL=com.orvel.service
 ROOT=${ROOT:-}
 LAUNCHCTL=${LAUNCHCTL:-/bin/launchctl}
+DSCL=${DSCL:-/usr/bin/dscl}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/launchd-job.sh"
+. "$here/core-account.sh"
 
 helper_dir=$ROOT/Library/PrivilegedHelperTools
 daemons_dir=$ROOT/Library/LaunchDaemons
 data_dir="$ROOT/Library/Application Support/Orvel"
 plist=$daemons_dir/$LABEL.plist
 manifest=$data_dir/.installed-files
+rotation=$ROOT/etc/newsyslog.d/$LABEL.conf
 
 usage() {
-  echo "usage: $0 [-u UID] SERVICE_BINARY [DATA_FILE...]" >&2
+  echo "usage: $0 [-u UID] [-c ORVELCTL] SERVICE_BINARY [DATA_FILE...]" >&2
   exit 2
 }
 die() {
@@ -40,9 +49,11 @@ die() {
 }
 
 uid=
-while getopts u: opt; do
+ctl=
+while getopts u:c: opt; do
   case $opt in
     u) uid=$OPTARG ;;
+    c) ctl=$OPTARG ;;
     *) usage ;;
   esac
 done
@@ -55,10 +66,27 @@ if [ -z "$ROOT" ] && [ "$(id -u)" != 0 ]; then
   die "must run as root (sudo $0 ...)"
 fi
 [ -f "$binary" ] || die "no service binary at $binary"
+[ -n "$ctl" ] || ctl=$(dirname "$binary")/orvelctl
+[ -f "$ctl" ] || die "no orvelctl at $ctl; give -c ORVELCTL"
 for f in "$@"; do
   [ -f "$f" ] || die "no file at $f"
 done
 [ -f "$here/$LABEL.plist" ] || die "no $LABEL.plist beside this script"
+[ -f "$here/$LABEL.newsyslog.conf" ] || die "no $LABEL.newsyslog.conf beside this script"
+
+# is_arm64_macho FILE: a thin arm64 Mach-O (magic 0xfeedfacf and CPU type
+# 0x0100000c, little-endian), or a universal one that lipo says holds arm64.
+# A Linux build or an Intel-only one would leave launchd restarting a
+# program that cannot run.
+is_arm64_macho() {
+  magic=$(od -An -tx1 -N8 "$1" | tr -d ' \n')
+  case $magic in
+    cffaedfe0c000001) return 0 ;;
+    cafebabe*) lipo -archs "$1" 2>/dev/null | tr ' ' '\n' | grep -qx arm64 ;;
+    *) return 1 ;;
+  esac
+}
+is_arm64_macho "$binary" || die "$binary is not an arm64 Mach-O program (build it on a Mac with cmake --preset macos-arm64-release)"
 
 if [ -z "$uid" ]; then
   uid=$(stat -f %u /dev/console 2>/dev/null) || die "cannot tell who is logged in at the console; give -u UID"
@@ -100,6 +128,11 @@ stop_job || die "$LABEL is still running after ${JOB_GONE_SECONDS}s; nothing was
 
 mkdir -p "$helper_dir" "$daemons_dir"
 put "$binary" "$helper_dir/orvel-service" 0755
+mkdir -p "$(dirname "$ctl_path")"
+put "$ctl" "$ctl_path" 0755
+mkdir -p "$(dirname "$rotation")"
+put "$here/$LABEL.newsyslog.conf" "$rotation" 0644
+create_core_account || die "cannot create the system account $CORE_USER with $DSCL"
 
 tmp_plist=$daemons_dir/.$LABEL.plist.new
 rm -f "$tmp_plist"
@@ -130,4 +163,9 @@ if [ -f "$manifest" ]; then
 fi
 
 start_job "$plist" || die "launchctl bootstrap system $plist failed"
+if ! wait_for_answer; then
+  echo "install.sh: $LABEL was started but does not answer on $SOCKET after ${READY_SECONDS}s" >&2
+  show_log_tail
+  exit 1
+fi
 echo "installed $LABEL; the control socket belongs to uid $uid"
