@@ -118,7 +118,12 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
 
   // 3. Undo what an earlier run left behind, before anyone can connect: a
   // core that outlived a killed service (it holds the ports a new core
-  // needs), then the saved DNS and proxy settings.
+  // needs), then the saved DNS and proxy settings. Not while a service
+  // still answers on the socket: that core and those backups are its own.
+  if (auto e = refuseIfServed(opt.socket)) {
+    logLine("orvel-service: " + e.message());
+    exitProcess(1);
+  }
   (void)stopRecordedCore(opt.dir);
   if (auto e = net->restoreLeftovers()) logLine(e.message());
 

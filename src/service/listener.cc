@@ -33,9 +33,16 @@ result<bool> listener::waitForConnection() const {
   }
 }
 
+error refuseIfServed(const std::string& path) {
+  if (!unixConnect(path)) return {};
+  return error::make("another service is listening on " + path);
+}
+
 result<listener> listen(const std::string& path, int64_t owner) {
   auto stop = cancelEvent::make();
   if (!stop) return stop.err();
+  // Removing a live service's socket would leave it running unreachable.
+  if (auto e = refuseIfServed(path)) return e;
   (void)removePath(path);  // a socket left by an earlier run, or any stale file
   const mode_t previous = setFileCreationMask(0177);
   auto sock = unixListen(path, listenBacklog);

@@ -48,7 +48,13 @@ class listener {
 
 constexpr int listenBacklog = 128;
 
-// Creates the control socket at `path`: removes whatever is there, binds under
+// An error "another service is listening on <path>" when a connection to
+// `path` succeeds, else none: a socket left by a dead run refuses it, and
+// nothing there at all is no service either.
+error refuseIfServed(const std::string& path);
+
+// Creates the control socket at `path`: refuses it while another service
+// answers there (refuseIfServed), then removes whatever is there, binds under
 // the file-creation mask 0177, gives the file to `owner` when it is 0 or more
 // ("chown %s: %w" on failure), and sets mode 0600. After a failure no socket
 // file is left. Changes the process-wide mask: call while single-threaded.

@@ -45,5 +45,27 @@ TEST(listenerWait, wakesForAClientAndForShutDown) {
   EXPECT_FALSE(*l->waitForConnection());
 }
 
+TEST(listenerPath, ALiveServiceKeepsItsSocketAndAStaleOneIsReplaced) {
+  orvel::testing::tempDir folder;
+  const std::string path = folder.file("s.sock");
+  auto first = listen(path, -1);
+  ASSERT_TRUE(first.ok()) << first.err().message();
+  auto second = listen(path, -1);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.err().message(), "another service is listening on " + path);
+  // The first one is still reachable at its path.
+  ASSERT_TRUE(unixConnect(path).ok());
+  ASSERT_TRUE(acceptConnection(first->fd()).ok());
+
+  // A socket file nobody listens on any more (its owner was killed) refuses
+  // connections: it is taken over.
+  const std::string stale = folder.file("stale.sock");
+  ASSERT_TRUE(unixListen(stale, 1).ok());  // closed at once, the file stays
+  ASSERT_TRUE(orvel::testing::fileExists(stale));
+  auto taken = listen(stale, -1);
+  ASSERT_TRUE(taken.ok()) << taken.err().message();
+  EXPECT_TRUE(unixConnect(stale).ok());
+}
+
 }  // namespace
 }  // namespace orvel

@@ -50,6 +50,20 @@ TEST_F(startupTest, StaleFilesAtTheSocketPathAreReplaced) {
   EXPECT_EQ(ask(socket, R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
 }
 
+TEST_F(startupTest, ASecondServiceLeavesALiveOneAlone) {
+  startService();
+  struct stat before = statOf(socket);
+  serviceProcess second({"-socket", socket, "-dir", dir, "-networksetup", root.file("no-networksetup")},
+                        root.file("second.log"));
+  EXPECT_EQ(second.wait(), 1);
+  const std::string text = readFile(root.file("second.log"));
+  EXPECT_TRUE(hasLogStamp(text)) << text;
+  EXPECT_EQ(withoutLogStamps(text), "orvel-service: another service is listening on " + socket + "\n");
+  struct stat after = statOf(socket);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ask(socket, R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
+}
+
 TEST_F(startupTest, OwnerIsGivenTheSocket) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   for (int owner : {501, 0}) {
