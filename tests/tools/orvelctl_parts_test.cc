@@ -176,13 +176,17 @@ TEST(OrvelctlReplyText, HumanAndJsonForms) {
       {verb::start, false, R"({"ok":true})", 0, "ok\n", ""},
       {verb::sysproxySet, false, R"({"ok":true})", 0, "ok\n", ""},
       {verb::sysproxyClear, false, R"({"ok":true})", 0, "ok\n", ""},
-      {verb::sysproxySet, false, R"({"error":"bad port","ok":false})", 1, "", "orvelctl: bad port\n"},
+      {verb::sysproxySet, false, R"({"error":"bad port","ok":false})", 1, "",
+       "orvelctl: bad port\nhint: the port must be a whole number from 1025 to 65535\n"},
       {verb::sysproxyClear, false, R"({"error":"one\ntwo","ok":false})", 1, "", "orvelctl: one\ntwo\n"},
       {verb::start, false, R"({"error":"config rejected: bad log level","ok":false})", 1, "",
        "orvelctl: config rejected: bad log level\n"},
       {verb::start, false, R"({"error":"xray exited","log":"10:00:00 boom","ok":false})", 1, "",
        "orvelctl: xray exited\ncore log:\n10:00:00 boom\n"},
       {verb::start, false, R"({"error":"xray exited","log":"","ok":false})", 1, "", "orvelctl: xray exited\n"},
+      // The log's newest lines that the error quotes are shown once, in the log.
+      {verb::start, false, R"({"error":"core exited with code 23\n10:00:00 a\n10:00:01 b","log":"10:00:00 a\n10:00:01 b","ok":false})",
+       1, "", "orvelctl: core exited with code 23\ncore log:\n10:00:00 a\n10:00:01 b\n"},
       // -json: the line as it came, whatever it says.
       {verb::hello, true, R"({"ok":true,"running":false,"version":"2.0.4"})", 0,
        "{\"ok\":true,\"running\":false,\"version\":\"2.0.4\"}\n", ""},
@@ -202,6 +206,59 @@ TEST(OrvelctlReplyText, HumanAndJsonForms) {
     EXPECT_EQ(o.exitStatus, c.status);
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST(OrvelctlReplyText, HintsFollowTerseErrors) {
+  const std::string twoInbounds =
+      R"({"inbounds":[{"tag":"ok","protocol":"socks","listen":"127.0.0.1","port":1080},)"
+      R"({"tag":"wide","protocol":"http","listen":"0.0.0.0","port":8080}]})";
+  const struct {
+    verb what;
+    bool json;
+    std::string reply;
+    std::string config;
+    std::string hint;  // "" for none
+  } cases[] = {
+      {verb::start, false, R"({"error":"config rejected: api must listen on 127.0.0.1","ok":false})",
+       R"({"api":{"tag":"api"}})",
+       R"(the api section needs "listen": "127.0.0.1:PORT" with PORT from 1025 to 65535, as in )"
+       R"("api": {"tag": "api", "listen": "127.0.0.1:10085", "services": ["StatsService"]})"},
+      // Still running after 15 s: the API port never opened.
+      {verb::start, false, R"({"error":"core exited\n10:00:00 started","log":"10:00:00 started","ok":false})",
+       R"({"api":{"listen":"127.0.0.1:10085"}})",
+       "the core kept running but never opened its API port 127.0.0.1:10085 within 15 s: check the api section, "
+       "and that no other program holds that port"},
+      {verb::start, false, R"({"error":"core exited with code 1\n10:00:00 x","log":"10:00:00 x","ok":false})",
+       R"({"api":{"listen":"127.0.0.1:10085"}})", ""},
+      // The inbound the reason is about, found by the policy itself; with
+      // -json the reply line stays as it is and the hint goes to stderr.
+      {verb::start, false, R"({"error":"config rejected: inbound must listen on 127.0.0.1","ok":false})", twoInbounds,
+       "the refused inbound is inbounds[1] (tag \"wide\")"},
+      {verb::start, true, R"({"error":"config rejected: inbound must listen on 127.0.0.1","ok":false})", twoInbounds,
+       "the refused inbound is inbounds[1] (tag \"wide\")"},
+      {verb::start, false, R"({"error":"config rejected: inbound protocol vmess is not allowed","ok":false})",
+       R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1"},{"protocol":"mixed","listen":"127.0.0.1"},)"
+       R"({"protocol":"vmess"}]})",
+       "the refused inbound is inbounds[2]"},
+      // No single inbound shows the reason: no guess.
+      {verb::start, false, R"({"error":"config rejected: only one tun inbound","ok":false})",
+       R"({"inbounds":[{"protocol":"tun","settings":{"name":"utun7"}},{"protocol":"tun","settings":{"name":"utun8"}}]})",
+       ""},
+      {verb::start, false, R"({"error":"config rejected: unexpected section torrent","ok":false})",
+       R"({"torrent":{}})", ""},
+      {verb::stop, false, R"({"error":"bad port","ok":false})", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    command cmd;
+    cmd.what = c.what;
+    cmd.json = c.json;
+    const outcome o = renderReply(cmd, c.reply, c.config);
+    EXPECT_EQ(o.exitStatus, 1);
+    const std::string hint = c.hint.empty() ? "" : "hint: " + c.hint + "\n";
+    const size_t at = o.err.find("hint: ");
+    EXPECT_EQ(at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) + 1 - at), hint) << o.err;
   }
 }
 

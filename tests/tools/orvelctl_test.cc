@@ -138,9 +138,11 @@ TEST_F(orvelctlTest, StartReportsTheServiceRefusals) {
   auto reply = decodeJson(raw);
   ASSERT_TRUE(reply.ok()) << raw;
   ASSERT_FALSE(reply->get("ok")->asBool()) << raw;
-  std::string expected = "orvelctl: " + std::string(reply->get("error")->text()) + "\n";
+  const std::string_view error = reply->get("error")->text();
+  std::string expected = "orvelctl: " + std::string(error) + "\n";
   if (const jsonValue* log = reply->get("log"); log && !log->text().empty()) {
-    expected += "core log:\n" + std::string(log->text()) + "\n";
+    expected = "orvelctl: " + std::string(error.substr(0, error.find('\n'))) + "\ncore log:\n" +
+               std::string(log->text()) + "\n";
   }
   r = ctl({"start", "-"}, "{}");
   EXPECT_EQ(r.status, 1);
@@ -172,12 +174,15 @@ TEST_F(orvelctlTest, SysproxyFollowsTheServiceAnswer) {
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "orvelctl: " + std::string(reply->get("error")->text()) + "\n");
+      // The service's text first, as it came; a hint line may follow.
+      EXPECT_EQ(r.err.rfind("orvelctl: " + std::string(reply->get("error")->text()) + "\n", 0), 0u) << r.err;
     }
   }
-  // The service's range check, not orvelctl's, refuses these.
-  EXPECT_EQ(ctl({"sysproxy", "set", "1024"}).err, "orvelctl: bad port\n");
-  EXPECT_EQ(ctl({"sysproxy", "set", "0"}).err, "orvelctl: bad port\n");
+  // The service's range check, not orvelctl's, refuses these; the hint says
+  // what it allows.
+  const std::string badPort = "orvelctl: bad port\nhint: the port must be a whole number from 1025 to 65535\n";
+  EXPECT_EQ(ctl({"sysproxy", "set", "1024"}).err, badPort);
+  EXPECT_EQ(ctl({"sysproxy", "set", "0"}).err, badPort);
   // The missing tool makes setting the proxy fail.
   const auto r = ctl({"sysproxy", "set", "8080"});
   EXPECT_EQ(r.status, 1);
@@ -398,7 +403,9 @@ TEST_F(orvelctlCoreTest, FailedStartShowsTheCoreLog) {
   EXPECT_EQ(r.err.rfind("orvelctl: core exited with code 23\n", 0), 0u) << r.err;
   const auto log = logLines();
   ASSERT_FALSE(log.empty());
-  EXPECT_NE(r.err.find("core log:\n" + joined(log)), std::string::npos) << r.err;
+  // The error's first line, then the log once: the newest lines the error
+  // quotes are not shown a second time.
+  EXPECT_EQ(r.err, "orvelctl: core exited with code 23\ncore log:\n" + joined(log)) << r.err;
   EXPECT_NE(r.err.find(" cannot load geoip.dat\n"), std::string::npos) << r.err;
 }
 

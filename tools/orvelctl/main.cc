@@ -46,11 +46,13 @@ int run(const std::vector<std::string>& args) {
   }
 
   std::string request;
+  std::string configBytes;
   if (c.what == verb::start) {
     // The file is checked here so that a broken one is never sent.
     auto bytes = readConfigSource(c.configPath);
     if (!bytes) return fail(bytes.err().message());
-    auto line = startRequestLine(bytes.value(), c.configPath == "-" ? "standard input" : c.configPath);
+    configBytes = std::move(bytes.value());
+    auto line = startRequestLine(configBytes, c.configPath == "-" ? "standard input" : c.configPath);
     if (!line) return fail(line.err().message());
     request = std::move(line.value());
   } else {
@@ -59,7 +61,7 @@ int run(const std::vector<std::string>& args) {
 
   auto reply = requestReply(c.socket, request);
   if (!reply) return fail(reply.err().message());
-  const outcome shown = renderReply(c, reply.value());
+  const outcome shown = renderReply(c, reply.value(), configBytes);
   if (!shown.err.empty()) printErr(shown.err);
   if (!shown.out.empty()) {
     if (const int status = printOut(shown.out); status != 0) return status;

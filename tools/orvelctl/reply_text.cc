@@ -1,6 +1,7 @@
 #include "orvelctl/reply_text.h"
 
 #include "base/json.h"
+#include "orvelctl/hints.h"
 
 namespace orvel::ctl {
 
@@ -25,20 +26,29 @@ outcome unreadable(std::string_view replyLine) {
 
 }  // namespace
 
-outcome renderReply(const command& c, std::string_view replyLine) {
+outcome renderReply(const command& c, std::string_view replyLine, std::string_view configBytes) {
   auto decoded = decodeJsonWhole(replyLine);
   const jsonValue* ok = decoded && decoded->isObject() ? decoded->get("ok") : nullptr;
   if (ok == nullptr || !ok->isBool()) return unreadable(replyLine);
   const jsonValue& reply = decoded.value();
   const int status = ok->asBool() ? 0 : 1;
+  std::string error;
+  std::string hint;
+  if (status != 0) {
+    error = stringMember(reply, "error");
+    auto config = decodeJsonWhole(configBytes);
+    hint = hintFor(c, error, config ? &config.value() : nullptr);
+  }
 
-  if (c.json) return {status, std::string(replyLine) + "\n", ""};
+  if (c.json) return {status, std::string(replyLine) + "\n", hint};
 
   if (status != 0) {
-    std::string err = "orvelctl: " + stringMember(reply, "error") + "\n";
     const std::string log = stringMember(reply, "log");
-    if (c.what == verb::start && !log.empty()) err += "core log:\n" + log + "\n";
-    return {1, "", err};
+    if (c.what != verb::start || log.empty()) return {1, "", "orvelctl: " + error + "\n" + hint};
+    // The error of a failed start quotes the log's newest lines after its
+    // first line; the whole log follows anyway, so they are shown once.
+    const std::string first = error.substr(0, error.find('\n'));
+    return {1, "", "orvelctl: " + first + "\n" + hint + "core log:\n" + log + "\n"};
   }
   const char* running = boolMember(reply, "running") ? "running" : "stopped";
   switch (c.what) {
