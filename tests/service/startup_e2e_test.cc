@@ -81,16 +81,20 @@ TEST_F(startupTest, FailedChownLeavesNoSocket) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  ::chmod(root.path().c_str(), 0777);
-  socket = root.file("orvel.sock");
-  const std::string errPath = root.file("stderr.log");
+  // Its socket, data folder and program where that user can reach them,
+  // wherever the checkout is.
+  sharedFolder shared;
+  if (const std::string why = shared.unreachable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string bin = shared.copyProgram(serviceBinary());
+  ASSERT_FALSE(bin.empty());
+  socket = shared.file("orvel.sock");
+  const std::string errPath = shared.file("stderr.log");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(99);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(99);
     const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ::dup2(fd, 2);
-    const std::string bin = serviceBinary();
-    ::execl(bin.c_str(), bin.c_str(), "-socket", socket.c_str(), "-owner", "501", "-dir", root.path().c_str(),
+    ::execl(bin.c_str(), bin.c_str(), "-socket", socket.c_str(), "-owner", "501", "-dir", shared.path().c_str(),
             static_cast<char*>(nullptr));
     ::_exit(98);
   }

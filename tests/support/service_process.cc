@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -21,7 +22,12 @@ bool processGone(pid_t pid) {
   return !info || info->zombie;
 }
 
-std::string serviceBinary() { return ORVEL_SERVICE_BIN; }
+std::string serviceBinary() {
+  // A test binary copied elsewhere with the programs it runs is told where
+  // they are.
+  const char* moved = ::getenv("ORVEL_SERVICE_BIN");
+  return moved && *moved ? moved : ORVEL_SERVICE_BIN;
+}
 
 serviceProcess::serviceProcess(const std::vector<std::string>& args, const std::string& stderrPath,
                                const std::vector<std::string>& extraEnv) {

@@ -11,7 +11,8 @@
 
 namespace orvel::testing {
 
-// Path of the service binary under test (set by the build).
+// Path of the service binary under test: set by the build, or by
+// ORVEL_SERVICE_BIN in the environment for a copied tree.
 std::string serviceBinary();
 
 class serviceProcess {

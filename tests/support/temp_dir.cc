@@ -11,9 +11,19 @@
 
 namespace orvel::testing {
 
-tempDir::tempDir() {
+namespace {
+
+std::string tmpdirOrTmp() {
   const char* base = ::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvel-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+tempDir::tempDir() : tempDir(tmpdirOrTmp()) {}
+
+tempDir::tempDir(const std::string& base) {
+  std::string pattern = base + "/orvel-test-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   // Folders handed to the service are compared as absolute paths: resolve
   // any link in TMPDIR.
@@ -43,6 +53,26 @@ void writeFile(const std::string& path, const std::string& data, unsigned mode) 
 bool fileExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+sharedFolder::sharedFolder() : dir_("/tmp") { ::chmod(dir_.path().c_str(), 0777); }
+
+std::string sharedFolder::copyProgram(const std::string& program) const {
+  const std::string copy = file(std::filesystem::path(program).filename().string());
+  std::error_code ec;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || ::chmod(copy.c_str(), 0755) != 0) return {};
+  return copy;
+}
+
+std::string sharedFolder::unreachable() const {
+  // The path is canonical: no link on the way leads elsewhere.
+  for (std::filesystem::path p = path(); ; p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return p.string() + " cannot be read";
+    if ((st.st_mode & S_IXOTH) == 0) return "other users cannot enter " + p.string();
+    if (p == p.root_path()) return {};
+  }
 }
 
 }  // namespace orvel::testing

@@ -4,17 +4,21 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvel::testing {
 
-std::string orvelctlBinary() { return ORVELCTL_BIN; }
+std::string orvelctlBinary() {
+  const char* moved = ::getenv("ORVELCTL_BIN");
+  return moved && *moved ? moved : ORVELCTL_BIN;
+}
 
 ctlChild::ctlChild(const std::vector<std::string>& args, const std::string& stdinText, std::optional<uid_t> asUid,
-                   gid_t asGid) {
+                   gid_t asGid, const std::string& program) {
   writeFile(files_.file("in"), stdinText, 0644);
-  const std::string binary = orvelctlBinary();
+  const std::string binary = program.empty() ? orvelctlBinary() : program;
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;

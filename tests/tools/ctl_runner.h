@@ -13,6 +13,7 @@
 
 namespace orvel::testing {
 
+// Set by the build, or by ORVELCTL_BIN in the environment for a copied tree.
 std::string orvelctlBinary();
 
 struct ctlResult {
@@ -23,10 +24,10 @@ struct ctlResult {
 
 class ctlChild {
  public:
-  // Starts orvelctl with `args`. `asUid`/`asGid` switch user in the child
-  // before exec (the test must be root for that).
+  // Starts orvelctl (or `program`) with `args`. `asUid`/`asGid` switch user
+  // in the child before exec (the test must be root for that).
   explicit ctlChild(const std::vector<std::string>& args, const std::string& stdinText = "",
-                    std::optional<uid_t> asUid = std::nullopt, gid_t asGid = 0);
+                    std::optional<uid_t> asUid = std::nullopt, gid_t asGid = 0, const std::string& program = "");
   ~ctlChild();  // SIGKILL and reap if still running
   ctlChild(const ctlChild&) = delete;
   ctlChild& operator=(const ctlChild&) = delete;

@@ -287,12 +287,22 @@ TEST_F(orvelctlTest, PermissionDeniedNamesTheSocketOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run orvelctl as another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-  // The socket is the service's (root's, mode 0600); the folder it is in
-  // must let the other user get as far as the socket.
-  ::chmod(root.path().c_str(), 0755);
+  // The socket is the service's (root's, mode 0600); the folder it is in,
+  // and the program the other user runs, must be within that user's reach.
+  sharedFolder shared;
+  if (const std::string why = shared.unreachable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string program = shared.copyProgram(orvelctlBinary());
+  ASSERT_FALSE(program.empty());
+  process->signal(SIGTERM);
+  ASSERT_EQ(process->wait(), 0);
+  socket = shared.file("orvel.sock");
+  process = std::make_unique<serviceProcess>(
+      std::vector<std::string>{"-socket", socket, "-dir", dir, "-networksetup", root.file("no-networksetup")},
+      root.file("stderr.log"));
+  ASSERT_TRUE(process->waitForSocket(socket)) << stderrText();
   struct stat st {};
   ASSERT_EQ(::stat(socket.c_str(), &st), 0);
-  ctlChild child({"-socket", socket, "status"}, "", nobody->pw_uid, nobody->pw_gid);
+  ctlChild child({"-socket", socket, "status"}, "", nobody->pw_uid, nobody->pw_gid, program);
   const auto r = child.finish();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
