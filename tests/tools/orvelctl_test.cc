@@ -406,6 +406,23 @@ TEST_F(orvelctlCoreTest, StartStatusAndStop) {
   EXPECT_EQ(ctl({"status"}).out, "stopped\n");
 }
 
+TEST_F(orvelctlCoreTest, ExamplesStart) {
+  for (const char* name : {"local-socks-http.json", "vless-ws-tls.json"}) {
+    SCOPED_TRACE(name);
+    // As shipped, but for the API port, which another test may hold.
+    auto example = decodeJsonWhole(readFile(std::string(ORVEL_EXAMPLES) + "/" + name));
+    ASSERT_TRUE(example.ok());
+    jsonValue* api = example->get("api");
+    ASSERT_TRUE(api != nullptr && api->isObject());
+    api->object().set("listen", jsonValue::makeString("127.0.0.1:" + std::to_string(freePort())));
+    writeFile(root.file(name), encodeJson(example.value()));
+    auto r = ctl({"start", root.file(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ctl({"status"}).out, "running\n");
+    EXPECT_EQ(ctl({"stop"}).status, 0);
+  }
+}
+
 TEST_F(orvelctlCoreTest, FailedStartShowsTheCoreLog) {
   const auto r = ctl({"start", "-"}, R"({"remarks":{"sim":{"stdout":["cannot load geoip.dat"],"exitCode":23}}})");
   EXPECT_EQ(r.status, 1);
