@@ -407,7 +407,7 @@ TEST_F(orvelctlCoreTest, StartStatusAndStop) {
 }
 
 TEST_F(orvelctlCoreTest, ExamplesStart) {
-  for (const char* name : {"local-socks-http.json", "vless-ws-tls.json"}) {
+  for (const char* name : {"local-socks-http.json", "local-socks-http-v2ray.json", "vless-ws-tls.json"}) {
     SCOPED_TRACE(name);
     // As shipped, but for the API port, which another test may hold.
     auto example = decodeJsonWhole(readFile(std::string(ORVEL_EXAMPLES) + "/" + name));
