@@ -18,7 +18,8 @@ error checkCanonical(std::string_view what, const std::string& path) {
   for (char c : path) {
     // A NUL would cut the value short and widen the rule to a parent; the
     // path is not echoed, since it could hold anything.
-    if ((c >= 0 && c < 0x20) || c == 0x7f) return error::make(std::string(what) + " holds a control character");
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return error::make(std::string(what) + " holds a control character");
   }
   const std::string named = std::string(what) + " " + path;
   if (path.front() != '/') return error::make(named + " is not an absolute path");
