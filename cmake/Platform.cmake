@@ -34,3 +34,18 @@ else()
   endif()
 endif()
 message(STATUS "orvel platform features: ${ORVEL_PLATFORM_DEFS}")
+
+# Seatbelt, the core's confinement on macOS: libSystem exports
+# sandbox_init_with_parameters but no header declares it, so the check links
+# a declaration of our own. Without it the platform layer's applySeatbelt
+# fails closed.
+check_cxx_source_compiles("
+#include <cstdint>
+extern \"C\" int sandbox_init_with_parameters(const char*, uint64_t, const char* const[], char**);
+extern \"C\" void sandbox_free_error(char*);
+int main() {
+  char* failure = nullptr;
+  int r = sandbox_init_with_parameters(\"(version 1)\", 0, nullptr, &failure);
+  sandbox_free_error(failure);
+  return r;
+}" HAVE_SANDBOX_INIT_WITH_PARAMETERS)
