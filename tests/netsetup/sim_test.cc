@@ -114,18 +114,6 @@ class simAnswers : public simFixture {
   driverProbe viaShell{wrapper_, folder_.file("data")};
 };
 
-// Service names as real listings show them: numbers and slashes,
-// parentheses, a localised name, a disabled service.
-std::vector<netsim::service> realServices() {
-  netsim::service usb = simService("USB 10/100/1000 LAN");
-  netsim::service wifi = simService("Wi-Fi");
-  wifi.web = {true, "127.0.0.1", 7890, true};
-  wifi.dns = {"8.8.8.8", "8.8.4.4"};
-  wifi.bypass = {"*.local", "169.254/16"};
-  return {usb, wifi, simService("Bluetooth PAN", false), simService("VPN (PPTP)"),
-          simService("\xE9\x9B\xB7\xE9\x9B\xB3\xE7\xBD\x91\xE6\xA1\xA5")};
-}
-
 TEST_F(simAnswers, answerWithTheRealToolsTextsAndStatuses) {
   setServices(realServices());
   const std::string usb = "USB 10/100/1000 LAN";
@@ -135,7 +123,7 @@ TEST_F(simAnswers, answerWithTheRealToolsTextsAndStatuses) {
   } cases[] = {
       {{"-listallnetworkservices"},
        "An asterisk (*) denotes that a network service is disabled.\nUSB 10/100/1000 LAN\nWi-Fi\n*Bluetooth PAN\n"
-       "VPN (PPTP)\n\xE9\x9B\xB7\xE9\x9B\xB3\xE7\xBD\x91\xE6\xA1\xA5\n[status 0]"},
+       "VPN (PPTP)\n" + std::string(localisedBridge) + "\n[status 0]"},
       {{"-getwebproxy", usb}, "Enabled: No\nServer: \nPort: 0\nAuthenticated Proxy Enabled: 0\n[status 0]"},
       {{"-getwebproxy", "Wi-Fi"},
        "Enabled: Yes\nServer: 127.0.0.1\nPort: 7890\nAuthenticated Proxy Enabled: 1\n[status 0]"},
