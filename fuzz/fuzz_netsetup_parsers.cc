@@ -1,11 +1,13 @@
 // The readers of the settings tool's output on arbitrary text: the proxy
-// reading, the list reading, the service listing, the port number and the
-// white-space trim under them. Each is compared with a plain model written
-// here from the rules of the tool interface: lines split at every line feed,
-// Unicode white space trimmed rune by rune (a byte that is not UTF-8 is never
-// white space), "Enabled" / "Server" / "Port" keys cut at the first colon, a
-// later line winning, "There aren't any" meaning no entries, the listing's
-// note line and disabled services dropped, and a port read as an optionally
+// reading and its password flag, the list reading, the service listing, the
+// error test, the port number and the white-space trim under them. Each is
+// compared with a plain model written here from the rules of the tool
+// interface: lines split at every line feed, Unicode white space trimmed rune
+// by rune (a byte that is not UTF-8 is never white space), "Enabled" /
+// "Server" / "Port" / "Authenticated Proxy Enabled" keys cut at the first
+// colon, a later line winning, "There aren't any" meaning no entries, the
+// listing's note line and disabled services dropped, an error being any line
+// that begins "** Error" once trimmed, and a port read as an optionally
 // signed decimal saturated at the 64-bit limits (std::from_chars decides).
 // Every entry and name must also be non-empty, trimmed and a single line.
 #include <charconv>
@@ -125,6 +127,25 @@ proxyState proxyModel(std::string_view text) {
   return p;
 }
 
+bool passwordModel(std::string_view text) {
+  bool asks = false;
+  for (std::string_view line : lines(text)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (trimModel(line.substr(0, colon)) == "Authenticated Proxy Enabled") {
+      asks = trimModel(line.substr(colon + 1)) == "1";
+    }
+  }
+  return asks;
+}
+
+bool errorModel(std::string_view text) {
+  for (std::string_view line : lines(text)) {
+    if (trimModel(line).substr(0, 8) == "** Error") return true;
+  }
+  return false;
+}
+
 std::vector<std::string> listModel(std::string_view text) {
   std::vector<std::string> out;
   if (text.substr(0, 16) == "There aren't any") return out;
@@ -162,6 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(trimSpace(trimmed) == trimmed, input);
 
   FUZZ_CHECK(parseProxy(input) == proxyModel(input), input);
+  FUZZ_CHECK(asksForPassword(input) == passwordModel(input), input);
+  FUZZ_CHECK(reportsError(input) == errorModel(input), input);
 
   const auto list = parseList(input);
   FUZZ_CHECK(list == listModel(input), input);

@@ -68,6 +68,14 @@ struct changeOutcome {
   error err;
 };
 
+// A proxy takeover's outcome, with the services whose saved web or secure
+// proxy asks for a password. The tool never prints a password, so a restore
+// puts such a proxy's server and port back and the user enters the password
+// again. Found only by the takeover that takes the backup.
+struct proxyTakeover : changeOutcome {
+  std::vector<std::string> withPassword;
+};
+
 class netSetup {
  public:
   netSetup(toolRunner& tool, std::string dir);
@@ -76,7 +84,7 @@ class netSetup {
 
   // Points the web and secure web proxy of every enabled service at
   // 127.0.0.1:port, saving the earlier settings once in "proxy.json".
-  changeOutcome setProxy(int64_t port) ORVEL_EXCLUDES(mu);
+  proxyTakeover setProxy(int64_t port) ORVEL_EXCLUDES(mu);
   // Puts the settings saved in "proxy.json" back unless a change later than
   // `undone` owns them; removes the file only after a pass without errors.
   // Success when there is no readable backup.
@@ -135,7 +143,9 @@ class netSetup {
 
   error saveBytes(std::string_view name, const std::string& bytes) ORVEL_REQUIRES(mu);
   // Every reading of the proxy backup succeeded, or the first failure.
-  result<proxyBackup> readProxySettings(const std::vector<std::string>& names) ORVEL_REQUIRES(mu);
+  // Appends to `withPassword` each service whose proxy asks for a password.
+  result<proxyBackup> readProxySettings(const std::vector<std::string>& names, std::vector<std::string>& withPassword)
+      ORVEL_REQUIRES(mu);
   result<dnsBackup> readDnsSettings(const std::vector<std::string>& names) ORVEL_REQUIRES(mu);
   // Puts one saved proxy (or "off" when nothing usable was saved) back.
   error restoreProxyKind(const std::string& name, std::string_view kind, const proxyState* saved)

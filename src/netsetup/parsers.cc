@@ -21,6 +21,17 @@ void forEachLine(std::string_view text, F&& each) {
   }
 }
 
+// Calls `each` with the trimmed key and value of every line that holds a
+// colon; the value is everything after the first one.
+template <typename F>
+void forEachKeyValue(std::string_view text, F&& each) {
+  forEachLine(text, [&](std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    each(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
+  });
+}
+
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -41,11 +52,7 @@ int64_t parsePortText(std::string_view text) {
 
 proxyState parseProxy(std::string_view text) {
   proxyState state;
-  forEachLine(text, [&](std::string_view line) {
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    const std::string_view key = trimSpace(line.substr(0, colon));
-    const std::string_view value = trimSpace(line.substr(colon + 1));
+  forEachKeyValue(text, [&](std::string_view key, std::string_view value) {
     if (key == "Enabled") {
       state.Enabled = equalsIgnoringAsciiCase(value, "yes");
     } else if (key == "Server") {
@@ -55,6 +62,14 @@ proxyState parseProxy(std::string_view text) {
     }
   });
   return state;
+}
+
+bool asksForPassword(std::string_view proxyReading) {
+  bool asks = false;
+  forEachKeyValue(proxyReading, [&](std::string_view key, std::string_view value) {
+    if (key == "Authenticated Proxy Enabled") asks = value == "1";
+  });
+  return asks;
 }
 
 std::vector<std::string> parseList(std::string_view text) {
@@ -77,6 +92,12 @@ std::vector<std::string> parseServiceListing(std::string_view text) {
     names.emplace_back(name);
   });
   return names;
+}
+
+bool reportsError(std::string_view text) {
+  bool found = false;
+  forEachLine(text, [&](std::string_view line) { found = found || trimSpace(line).starts_with("** Error"); });
+  return found;
 }
 
 }  // namespace orvel

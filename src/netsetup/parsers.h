@@ -14,6 +14,10 @@ namespace orvel {
 // later line with the same key wins.
 proxyState parseProxy(std::string_view text);
 
+// Whether a proxy reading's "Authenticated Proxy Enabled" line (the last
+// one) says 1: the proxy asks for a password, which the tool never prints.
+bool asksForPassword(std::string_view proxyReading);
+
 // A list reading (bypass domains, DNS servers): the trimmed non-empty lines,
 // or nothing when the text begins "There aren't any".
 std::vector<std::string> parseList(std::string_view text);
@@ -21,6 +25,10 @@ std::vector<std::string> parseList(std::string_view text);
 // The service listing: trimmed lines, minus a first line that is the note
 // about asterisks, blank lines and disabled ("*"-prefixed) services.
 std::vector<std::string> parseServiceListing(std::string_view text);
+
+// Whether any line, trimmed, begins "** Error" (exact case). The tool often
+// explains first and reports the error on a later line, and may exit 0.
+bool reportsError(std::string_view text);
 
 // A base-10 integer with an optional sign, saturated at the 64-bit limits;
 // 0 for anything that is not such an integer.

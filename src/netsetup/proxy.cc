@@ -9,7 +9,8 @@
 
 namespace orvel {
 
-result<proxyBackup> netSetup::readProxySettings(const std::vector<std::string>& names) {
+result<proxyBackup> netSetup::readProxySettings(const std::vector<std::string>& names,
+                                                std::vector<std::string>& withPassword) {
   proxyBackup fresh;
   for (const std::string& name : names) {
     // A failed reading stops the backup: its message parsed as settings
@@ -22,13 +23,19 @@ result<proxyBackup> netSetup::readProxySettings(const std::vector<std::string>& 
     toolOutput bypass = run({"-getproxybypassdomains", name});
     if (bypass.err) return bypass.err;
     fresh[name] = serviceProxy{parseProxy(web.text), parseProxy(secure.text), parseList(bypass.text)};
+    if (asksForPassword(web.text) || asksForPassword(secure.text)) withPassword.push_back(name);
   }
   return fresh;
 }
 
-changeOutcome netSetup::setProxy(int64_t port) {
+proxyTakeover netSetup::setProxy(int64_t port) {
   lockGuard hold(mu);
-  auto read = [this](const std::vector<std::string>& names) ORVEL_REQUIRES(mu) { return readProxySettings(names); };
+  std::vector<std::string> withPassword;
+  auto read = [this, &withPassword](const std::vector<std::string>& names) ORVEL_REQUIRES(mu) {
+    auto fresh = readProxySettings(names, withPassword);
+    if (!fresh) withPassword.clear();  // the takeover ends before any change
+    return fresh;
+  };
   auto change = [this, port](const std::vector<std::string>& names) ORVEL_REQUIRES(mu) {
     const std::string host(takeoverHost);
     const std::string portText = std::to_string(port);
@@ -45,7 +52,8 @@ changeOutcome netSetup::setProxy(int64_t port) {
     }
     return failures;
   };
-  return guardedChange<proxyBackup>(proxy_, read, change);
+  changeOutcome outcome = guardedChange<proxyBackup>(proxy_, read, change);
+  return {std::move(outcome), std::move(withPassword)};
 }
 
 error netSetup::restoreProxyKind(const std::string& name, std::string_view kind, const proxyState* saved) {

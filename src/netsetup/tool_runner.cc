@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "netsetup/parsers.h"
 #include "netsetup/text_trim.h"
 #include "platform/io.h"
 #include "platform/spawn.h"
@@ -38,7 +39,10 @@ toolOutput toolFailure(std::string_view verb, std::string message) {
 toolOutput judgeOutput(std::string_view verb, std::string_view output, std::string failure) {
   std::string text(trimSpace(output));
   if (!failure.empty()) return toolFailure(verb, text.empty() ? std::move(failure) : std::move(text));
-  if (text.starts_with("** Error")) return toolFailure(verb, std::move(text));
+  // Any line, not only the first: the tool may explain first, report the
+  // error after, and still exit 0. A failed restore counted clean would
+  // delete the only copy of the user's settings.
+  if (reportsError(text)) return toolFailure(verb, std::move(text));
   return toolOutput{std::move(text), error()};
 }
 

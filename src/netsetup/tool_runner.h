@@ -26,8 +26,8 @@ toolOutput toolFailure(std::string_view verb, std::string message);
 
 // The outcome of an invocation of `verb` that printed `output`: `failure` is
 // empty when it ran and exited 0, otherwise the failure's description (shown
-// only when nothing was printed). A clean run whose trimmed text begins
-// "** Error" fails too.
+// only when nothing was printed). A clean run with a line that begins
+// "** Error" (white space aside) fails too, with the whole text.
 toolOutput judgeOutput(std::string_view verb, std::string_view output, std::string failure);
 
 class toolRunner {
@@ -40,9 +40,9 @@ class toolRunner {
 
 // The tool at `path`, started directly (no shell), standard input the null
 // device, standard output and error merged into one stream. A failure to
-// start, a non-zero exit, an end by a signal, or a successful run whose text
-// begins "** Error" is a failure; its message is the text, or the failure's
-// description when nothing was printed.
+// start, a non-zero exit, an end by a signal, or a successful run with a
+// line that begins "** Error" is a failure; its message is the text, or the
+// failure's description when nothing was printed.
 class processToolRunner : public toolRunner {
  public:
   explicit processToolRunner(std::string path) : path_(std::move(path)) {}

@@ -206,7 +206,14 @@ reply service::sysproxy(const jsonValue& request) {
   if (action == "set") {
     auto port = intOf(request.get("port"));
     if (!port || *port < 1025 || *port > 65535) return errorReply("bad port");
-    if (auto e = net.setProxy(*port).err) return errorReply(e.message());
+    proxyTakeover taken = net.setProxy(*port);
+    // Logged whatever the outcome: a takeover that failed part-way may have
+    // changed some of these services already.
+    for (const std::string& name : taken.withPassword) {
+      logLine("sysproxy: the proxy of \"" + name + "\" asks for a password; a restore puts its server and port " +
+              "back, and the password must be entered again");
+    }
+    if (taken.err) return errorReply(taken.err.message());
     return okReply();
   }
   if (action == "clear" || action == "repair") {

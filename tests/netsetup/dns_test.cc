@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "net_fixture.h"
@@ -16,13 +17,15 @@ const call listing{"-listallnetworkservices"};
 class dnsTest : public simFixture {
  protected:
   std::string dnsFile() const { return dataFile(dnsBackupFile); }
-  void failFor(const std::string& verb, const std::vector<std::string>& services, const char* mode = "exit") {
+  void failFor(const std::string& verb, const std::vector<std::string>& services, const char* mode = "exit",
+               std::optional<int> status = std::nullopt) {
     netsim::control c;
     for (const auto& s : services) {
       netsim::failureRule r;
       r.verb = verb;
       r.service = s;
       r.mode = mode;
+      r.status = status;
       c.failures.push_back(r);
     }
     setControl(c);
@@ -120,8 +123,40 @@ TEST_F(dnsTest, restoreJoinsFailuresInServiceOrderAndRepeatsWhole) {
 // Deliberately unlike a redirection that saves whatever a failed reading
 // printed: those lines would be passed back as DNS servers on every restore.
 TEST_F(dnsTest, failedReadingStopsTheRedirectionBeforeAnythingChanges) {
-  failFor("-getdnsservers", {"Wi-Fi"});
-  EXPECT_EQ(net->pointDNSIntoTunnel().message(), "networksetup -getdnsservers: -getdnsservers failed for Wi-Fi");
+  const struct {
+    const char* mode;
+    std::optional<int> status;
+    std::string error;
+  } faults[] = {
+      {"exit", std::nullopt, "networksetup -getdnsservers: -getdnsservers failed for Wi-Fi"},
+      // the error on the second line, with status 0
+      {"notRecognized", 0,
+       "networksetup -getdnsservers: Wi-Fi is not a recognized network service.\n"
+       "** Error: The parameters were not valid."},
+  };
+  for (const auto& t : faults) {
+    SCOPED_TRACE(t.mode);
+    failFor("-getdnsservers", {"Wi-Fi"}, t.mode, t.status);
+    EXPECT_EQ(net->pointDNSIntoTunnel().message(), t.error);
+    EXPECT_FALSE(fileExists(dnsFile()));
+    EXPECT_EQ(simServices(), homeServices());
+  }
+}
+
+// As for the proxy: a restore counted clean on such output would delete the
+// only copy of the user's servers.
+TEST_F(dnsTest, restoreWhoseErrorComesOnTheSecondLineWithStatus0KeepsTheBackup) {
+  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  const std::string saved = readFile(dnsFile());
+  failFor("-setdnsservers", {"Wi-Fi"}, "notRecognized", 0);
+  EXPECT_EQ(net->restoreDNS().message(),
+            "networksetup -setdnsservers: Wi-Fi is not a recognized network service.\n"
+            "** Error: The parameters were not valid.");
+  EXPECT_EQ(readFile(dnsFile()), saved);
+  EXPECT_EQ(simServices()[1].dns, (std::vector<std::string>{"1.1.1.1"}));
+
+  setControl({});
+  ASSERT_TRUE(net->restoreDNS().ok());
   EXPECT_FALSE(fileExists(dnsFile()));
   EXPECT_EQ(simServices(), homeServices());
 }

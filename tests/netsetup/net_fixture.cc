@@ -135,6 +135,15 @@ std::vector<netsim::service> homeServices() {
   return {ethernet, wifi, bridge};
 }
 
+std::vector<netsim::service> realServices() {
+  netsim::service wifi = simService("Wi-Fi");
+  wifi.web = {true, "127.0.0.1", 7890, true};
+  wifi.bypass = {"*.local", "169.254/16"};
+  wifi.dns = {"8.8.8.8", "8.8.4.4"};
+  return {simService("USB 10/100/1000 LAN"), wifi, simService("Bluetooth PAN", false), simService("VPN (PPTP)"),
+          simService(localisedBridge)};
+}
+
 call takeoverBypass(const std::string& service) {
   call c{"-setproxybypassdomains", service};
   for (std::string_view e : proxyBypass) c.emplace_back(e);

@@ -39,6 +39,7 @@ class driverProbe : private probeTool, public netSetup {
       : probeTool{processToolRunner(std::move(tool))}, netSetup(runner, std::move(dir)) {}
 
   error setProxy(int64_t port) { return netSetup::setProxy(port).err; }
+  proxyTakeover takeOverProxy(int64_t port) { return netSetup::setProxy(port); }
   error pointDNSIntoTunnel() { return netSetup::pointDNSIntoTunnel().err; }
   error restoreDNS() { return netSetup::restoreDNS(anyChange); }
   void restoreLeftovers() { (void)netSetup::restoreLeftovers(); }
@@ -109,6 +110,13 @@ class simFixture : public ::testing::Test {
 // bypass "*.local" "169.254/16", DNS 192.168.1.1 8.8.8.8), and a disabled
 // Thunderbolt Bridge with a secure proxy and DNS of its own.
 std::vector<netsim::service> homeServices();
+
+// Services named as real listings show them: "USB 10/100/1000 LAN" (nothing
+// set), Wi-Fi (web proxy 127.0.0.1:7890 on and asking for a password, bypass
+// "*.local" "169.254/16", DNS 8.8.8.8 8.8.4.4), a disabled "Bluetooth PAN",
+// "VPN (PPTP)" and a bridge with a Chinese name (nothing set).
+std::vector<netsim::service> realServices();
+inline constexpr const char* localisedBridge = "\xE9\x9B\xB7\xE9\x9B\xB3\xE7\xBD\x91\xE6\xA1\xA5";
 
 // The seven takeover bypass arguments after verb and service.
 call takeoverBypass(const std::string& service);

@@ -67,6 +67,40 @@ TEST_F(proxyTest, firstTakeoverReadsSavesThenTakesOver) {
   EXPECT_EQ(now[2], homeServices()[2]) << "a disabled service is not touched";
 }
 
+// Names as real listings print them, a disabled service among them, and a
+// proxy that asks for a password: the takeover names it, since the restore
+// can put back only its server and port.
+TEST_F(proxyTest, realListingIsTakenOverAndRestoredInOrder) {
+  setServices(realServices());
+  const std::vector<std::string> enabled = {"USB 10/100/1000 LAN", "Wi-Fi", "VPN (PPTP)", localisedBridge};
+  const proxyTakeover taken = net->takeOverProxy(8080);
+  ASSERT_TRUE(taken.err.ok()) << taken.err.message();
+  EXPECT_EQ(taken.withPassword, (std::vector<std::string>{"Wi-Fi"}));
+
+  calls want{listing};
+  for (const auto& name : enabled) {
+    append(want, {{"-getwebproxy", name}, {"-getsecurewebproxy", name}, {"-getproxybypassdomains", name}});
+  }
+  for (const auto& name : enabled) append(want, takeover(name, "8080"));
+  EXPECT_EQ(invocations(), want);
+  const std::string off = "{\"enabled\":false,\"server\":\"\",\"port\":0}";
+  const std::string nothing = "{\"web\":" + off + ",\"secure\":" + off + ",\"bypass\":null}";
+  EXPECT_EQ(readFile(proxyFile()),
+            "{\"USB 10/100/1000 LAN\":" + nothing + ",\"VPN (PPTP)\":" + nothing +
+                ",\"Wi-Fi\":{\"web\":{\"enabled\":true,\"server\":\"127.0.0.1\",\"port\":7890},\"secure\":" + off +
+                ",\"bypass\":[\"*.local\",\"169.254/16\"]},\"" + localisedBridge + "\":" + nothing + "}");
+
+  EXPECT_TRUE(net->takeOverProxy(9090).withPassword.empty()) << "only the takeover that reads names them";
+  clearLog();
+  ASSERT_TRUE(net->clearProxy().ok());
+  EXPECT_EQ(invocations().size(), 1u + 3 * enabled.size());
+  EXPECT_FALSE(fileExists(proxyFile()));
+  const auto now = simServices();
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_TRUE(sameEffectiveSettings(now[i], realServices()[i])) << describe(now[i]);
+  }
+}
+
 TEST_F(proxyTest, secondTakeoverKeepsTheFirstBackupByteForByte) {
   ASSERT_TRUE(net->setProxy(8080).ok());
   const std::string first = readFile(proxyFile());
@@ -273,6 +307,35 @@ TEST_F(proxyTest, restoreJoinsEveryFailureAndRepeatsWhole) {
   }
 }
 
+// The tool's two-line answer with status 0, as some releases give: a
+// restore counted clean would delete the only copy of the user's settings.
+TEST_F(proxyTest, restoreWhoseErrorComesOnTheSecondLineWithStatus0KeepsTheBackup) {
+  ASSERT_TRUE(net->setProxy(8080).ok());
+  const std::string saved = readFile(proxyFile());
+  netsim::control c;
+  netsim::failureRule r;
+  r.verb = "-setproxybypassdomains";
+  r.service = "Wi-Fi";
+  r.mode = "notRecognized";
+  r.status = 0;
+  c.failures.push_back(r);
+  setControl(c);
+  clearLog();
+  EXPECT_EQ(net->clearProxy().message(),
+            "networksetup -setproxybypassdomains: Wi-Fi is not a recognized network service.\n"
+            "** Error: The parameters were not valid.");
+  EXPECT_EQ(invocations().size(), 7u) << "the whole pass, failure or not";
+  EXPECT_EQ(readFile(proxyFile()), saved);
+
+  setControl({});
+  ASSERT_TRUE(net->clearProxy().ok());
+  EXPECT_FALSE(fileExists(proxyFile()));
+  const auto now = simServices();
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_TRUE(sameEffectiveSettings(now[i], homeServices()[i])) << describe(now[i]);
+  }
+}
+
 TEST_F(proxyTest, noEnabledServiceStopsBothOperations) {
   writeBackup({{"Wi-Fi", {{true, "10.0.0.5", 3128}, {}, {}}}});
   const std::string saved = readFile(proxyFile());
@@ -302,13 +365,18 @@ TEST_F(proxyTest, listingErrorIsReturnedUnchanged) {
 // printed: such a backup would turn the user's proxy off (or fill the bypass
 // list with error text) on restore.
 TEST_F(proxyTest, failedReadingStopsTheTakeoverBeforeAnythingChanges) {
-  for (const char* mode : {"exit", "silent", "error0"}) {
-    SCOPED_TRACE(mode);
+  const struct {
+    const char* mode;
+    std::optional<int> status;
+  } faults[] = {{"exit", {}}, {"silent", {}}, {"error0", {}}, {"missing", {}}, {"missing", 0}, {"notRecognized", 0}};
+  for (const auto& [mode, status] : faults) {
+    SCOPED_TRACE(std::string(mode) + " " + ::testing::PrintToString(status));
     netsim::control c;
     netsim::failureRule r;
     r.verb = "-getsecurewebproxy";
     r.service = "Wi-Fi";
     r.mode = mode;
+    r.status = status;
     c.failures.push_back(r);
     setControl(c);
     clearLog();

@@ -29,6 +29,13 @@ netsim::control failingOnWifi(std::initializer_list<const char*> verbs) {
   return c;
 }
 
+// How many times `line` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
 const std::string setRequest = R"({"cmd":"sysproxy","action":"set","port":8080})";
 const std::string clearRequest = R"({"cmd":"sysproxy","action":"clear"})";
 
@@ -41,6 +48,20 @@ TEST_F(serviceE2e, sysproxySetAndClearTakeOverAndRestore) {
   EXPECT_FALSE(fileExists(dataFile(proxyBackupFile)));
   EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
   EXPECT_EQ(ask(clearRequest), "{\"ok\":true}") << "nothing to restore is success";
+}
+
+// Its password cannot be put back: the user is told which service to see to.
+TEST_F(serviceE2e, sysproxySetLogsEachProxyThatAsksForAPassword) {
+  setServices(realServices());
+  startService();
+  ASSERT_EQ(ask(setRequest), "{\"ok\":true}");
+  ASSERT_EQ(ask(R"({"cmd":"sysproxy","action":"set","port":9090})"), "{\"ok\":true}");
+  const std::string log = orvel::testing::withoutLogStamps(readFile(folder_.file("service.log")));
+  EXPECT_EQ(occurrences(log, "sysproxy: the proxy of \"Wi-Fi\" asks for a password; a restore puts its server and "
+                             "port back, and the password must be entered again\n"),
+            1u)
+      << log;
+  EXPECT_EQ(occurrences(log, "asks for a password"), 1u) << log;
 }
 
 TEST_F(serviceE2e, sysproxyRepliesCarryTheErrorText) {
@@ -134,11 +155,6 @@ TEST_F(serviceE2e, failedRestoresAtShutdownAndStartUpAreLoggedOnce) {
   const std::string dnsFailed = "dns restore: networksetup -setdnsservers: -setdnsservers failed for Wi-Fi";
   const std::string proxyFailed = "proxy restore: networksetup -setwebproxy: -setwebproxy failed for Wi-Fi";
   auto serviceLog = [this] { return orvel::testing::withoutLogStamps(readFile(folder_.file("service.log"))); };
-  auto count = [](const std::string& text, const std::string& line) {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-  };
   const netsim::control failing = failingOnWifi({"-setdnsservers", "-setwebproxy"});
 
   startService();
@@ -147,22 +163,23 @@ TEST_F(serviceE2e, failedRestoresAtShutdownAndStartUpAreLoggedOnce) {
   setControl(failing);  // after the takeovers: only their restores fail
   EXPECT_EQ(stopService(), 0);
   std::string log = serviceLog();
-  EXPECT_EQ(count(log, dnsFailed), 1u) << log;
-  EXPECT_EQ(count(log, proxyFailed), 1u) << log;
+  EXPECT_EQ(occurrences(log, dnsFailed), 1u) << log;
+  EXPECT_EQ(occurrences(log, proxyFailed), 1u) << log;
   EXPECT_TRUE(fileExists(dataFile(dnsBackupFile)));
   EXPECT_TRUE(fileExists(dataFile(proxyBackupFile)));
 
   startService();
   log = serviceLog();
-  EXPECT_EQ(count(log, dnsFailed), 1u) << log;
-  EXPECT_EQ(count(log, proxyFailed), 1u) << log;
+  EXPECT_EQ(occurrences(log, dnsFailed), 1u) << log;
+  EXPECT_EQ(occurrences(log, proxyFailed), 1u) << log;
   setControl({});
   EXPECT_EQ(stopService(), 0);
   log = serviceLog();
-  EXPECT_EQ(count(log, "restore:"), 2u) << "only the start-up's; the shutdown's proxy restore went through\n" << log;
+  EXPECT_EQ(occurrences(log, "restore:"), 2u)
+      << "only the start-up's; the shutdown's proxy restore went through\n" << log;
 
   startService();
-  EXPECT_EQ(count(serviceLog(), "restore:"), 0u);
+  EXPECT_EQ(occurrences(serviceLog(), "restore:"), 0u);
   EXPECT_TRUE(settingsAreOriginal(simServices(), homeServices()));
 }
 

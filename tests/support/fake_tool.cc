@@ -27,7 +27,7 @@ toolOutput fakeTool::run(const toolArgs& args) {
   if (auto message = failure_ ? failure_(args) : std::nullopt) {
     out = toolFailure(verb, std::move(*message));
   } else {
-    const netsim::outcome acted = netsim::act(state_, args, false);
+    const netsim::outcome acted = netsim::act(state_, args, netsim::control{});
     out = judgeOutput(verb, acted.out, acted.status == 0 ? std::string() : "exit status " + std::to_string(acted.status));
   }
   if (out.err) failures_.push_back(out.err.message());

@@ -3,7 +3,9 @@
 //
 // It takes the same invocations as the real tool (listing services; reading
 // and setting the web proxy, secure web proxy, bypass domains and DNS
-// servers) and answers in the same shapes. Its settings live in the JSON file
+// servers) and answers in the same shapes, its errors included: an unknown
+// service, a DNS server that is not an address, a bad argument each get the
+// text and status the real tool gives them. Its settings live in the JSON file
 // named by the environment variable ORVEL_NETSIM_STATE; without that file it
 // starts from a realistic default (see defaultState) and writes the file on
 // the first change. Every update replaces the file atomically (temporary
@@ -17,10 +19,14 @@
 //   "failures": [..] scripted failures by verb and service, each as a
 //                    non-zero exit with a message ("exit"), a non-zero exit
 //                    without output ("silent"), "** Error" output with status
-//                    0 ("error0") or death by SIGKILL ("signal"); optionally
-//                    only the first N matches ("first") or with a probability
-//                    drawn from "seed" and the invocation count
+//                    0 ("error0"), one of the real tool's errors with its
+//                    status or another ("invalid", "notRecognized",
+//                    "notAnAddress", "missing", "admin", "commit") or death by
+//                    SIGKILL ("signal"); optionally only the first N matches
+//                    ("first") or with a probability drawn from "seed" and
+//                    the invocation count
 //   "listNoEnabled"  the listing shows every service as disabled
+//   "missingStatus"  the status of a proxy verb's unknown service (8)
 //   "slowMs": N      sleep N ms in every invocation
 //   "killAt": K      SIGKILL the calling process at the K-th invocation,
 //   "killWhen"       "before" acting (nothing changes, no output) or "after"
@@ -114,9 +120,14 @@ const failureRule* firingRule(control& c, const std::vector<std::string>& args) 
 }
 
 int fail(const failureRule& r, const std::vector<std::string>& args) {
+  if (auto shaped = shapedFailure(r.mode, args)) {
+    (void)writeAll(1, shaped->out);
+    return r.status.value_or(shaped->status);
+  }
+  const int status = r.status.value_or(1);
   std::string message = r.message;
   if (message.empty()) message = args[0] + " failed for " + (args.size() > 1 ? args[1] : "all");
-  if (r.mode == "silent") return r.status;
+  if (r.mode == "silent") return status;
   if (r.mode == "error0") {
     (void)writeAll(1, "** Error: " + message + "\n");
     return 0;
@@ -126,7 +137,7 @@ int fail(const failureRule& r, const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
   }
   (void)writeAll(2, message + "\n");
-  return r.status;
+  return status;
 }
 
 int simulate(const std::vector<std::string>& args) {
@@ -181,7 +192,7 @@ int simulate(const std::vector<std::string>& args) {
     }
     return fail(*rule, args);
   }
-  outcome result = act(s, args, c.listNoEnabled);
+  outcome result = act(s, args, c);
   if (result.changed || dirty) {
     if (auto e = writeState(path, s)) return fatal(e.message());
   }

@@ -22,6 +22,7 @@ jsonValue proxyJson(const proxySetting& p) {
   o.object().set("enabled", jsonValue::makeBool(p.enabled));
   o.object().set("server", jsonValue::makeString(p.server));
   o.object().set("port", number(p.port));
+  o.object().set("authenticated", jsonValue::makeBool(p.authenticated));
   return o;
 }
 
@@ -31,6 +32,7 @@ jsonValue controlJson(const control& c) {
   m.set("log", jsonValue::makeString(c.log));
   m.set("slowMs", number(c.slowMs));
   m.set("listNoEnabled", jsonValue::makeBool(c.listNoEnabled));
+  m.set("missingStatus", number(c.missingStatus));
   m.set("killAt", number(c.killAt));
   m.set("killWhen", jsonValue::makeString(c.killWhen));
   m.set("seed", jsonValue::makeNumber(std::to_string(c.seed)));
@@ -43,7 +45,7 @@ jsonValue controlJson(const control& c) {
     if (r.service) ro.object().set("service", jsonValue::makeString(*r.service));
     ro.object().set("mode", jsonValue::makeString(r.mode));
     ro.object().set("message", jsonValue::makeString(r.message));
-    ro.object().set("status", number(r.status));
+    if (r.status) ro.object().set("status", number(*r.status));
     ro.object().set("first", number(r.first));
     ro.object().set("probability", jsonValue::makeNumber(std::to_string(r.probability)));
     ro.object().set("matched", number(r.matched));
@@ -88,6 +90,7 @@ proxySetting proxyOf(const jsonValue* v) {
   p.enabled = boolOf(*v, "enabled");
   p.server = textOf(*v, "server");
   p.port = intOf<int64_t>(*v, "port", 0);
+  p.authenticated = boolOf(*v, "authenticated");
   return p;
 }
 
@@ -96,6 +99,7 @@ control controlOf(const jsonValue& o) {
   c.log = textOf(o, "log");
   c.slowMs = intOf<int64_t>(o, "slowMs", 0);
   c.listNoEnabled = boolOf(o, "listNoEnabled");
+  c.missingStatus = intOf<int>(o, "missingStatus", 8);
   c.killAt = intOf<int64_t>(o, "killAt", 0);
   c.killWhen = textOf(o, "killWhen", "before");
   c.seed = intOf<uint64_t>(o, "seed", 0);
@@ -108,7 +112,7 @@ control controlOf(const jsonValue& o) {
       if (const jsonValue* s = ro.get("service"); s && s->isString()) r.service = std::string(s->text());
       r.mode = textOf(ro, "mode", "exit");
       r.message = textOf(ro, "message");
-      r.status = intOf<int>(ro, "status", 1);
+      if (const jsonValue* st = ro.get("status"); st && st->isNumber()) r.status = intOf<int>(ro, "status", 1);
       r.first = intOf<int64_t>(ro, "first", -1);
       if (const jsonValue* p = ro.get("probability"); p && p->isNumber()) {
         r.probability = std::strtod(std::string(p->text()).c_str(), nullptr);

@@ -15,6 +15,7 @@ struct proxySetting {
   bool enabled = false;
   std::string server;
   int64_t port = 0;
+  bool authenticated = false;  // asks for a password (the tool never prints it)
   bool operator==(const proxySetting&) const = default;
 };
 
@@ -34,12 +35,15 @@ struct failureRule {
   std::string verb;
   std::optional<std::string> service;
   // "exit":   the message on standard error, exit with `status` (default 1)
-  // "silent": no output, exit with `status`
+  // "silent": no output, exit with `status` (default 1)
   // "error0": "** Error: " and the message on standard output, exit 0
   // "signal": the simulator kills itself with SIGKILL
+  // or one of the tool's own errors, with its status unless `status` is
+  // given: "invalid", "notRecognized", "notAnAddress", "missing", "admin",
+  // "commit" (see shapedFailure in sim_verbs.h)
   std::string mode = "exit";
   std::string message;  // empty: "<verb> failed for <service>"
-  int status = 1;
+  std::optional<int> status;
   int64_t first = -1;        // fail only the first N matches; -1: every one
   double probability = 1.0;  // drawn from `seed` and the invocation count
   int64_t matched = 0;       // matches so far (kept by the simulator)
@@ -49,6 +53,9 @@ struct control {
   std::string log;             // append each invocation's arguments here
   int64_t slowMs = 0;          // sleep this long in every invocation
   bool listNoEnabled = false;  // the listing shows every service disabled
+  // The status of "Unable to find item in network database." for a service
+  // the proxy verbs do not find: 8, or 0 as some releases give it.
+  int missingStatus = 8;
   int64_t killAt = 0;          // SIGKILL the caller at this invocation (1-based)
   std::string killWhen = "before";  // "before" or "after" acting
   uint64_t seed = 0;
