@@ -24,7 +24,7 @@ std::string caseName(const testing::TestParamInfo<boundaryCase>& info) { return 
 std::string reasonFor(std::string_view config) {
   result<jsonValue> doc = decodeJsonObject(config);
   if (!doc.ok()) return "test document does not decode: " + doc.err().message();
-  return checkConfig(doc.value());
+  return checkConfig(std::move(doc.value())).err().message();
 }
 
 class hostileDocument : public testing::TestWithParam<boundaryCase> {};
