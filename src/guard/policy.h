@@ -26,9 +26,10 @@ using geoFileNames = std::set<std::string>;
 
 // Checks `value` and everything below it against the rules that hold
 // anywhere in a document (forbidden file keys, the settings of Unix-socket
-// transports and of file serving, Unix-socket transport names, address
-// members, external geo file names in values and keys); keys and transport
-// names are matched as the core reads them, in any case. `key`
+// transports and of file serving, transport names, address members, external
+// geo file names in values and keys); keys and transport names are matched as
+// the core reads them, in any case, and every string is tested member by
+// member as the core reads a list given as one string (guard/list_members.h). `key`
 // is the key under which `value` sits: an array element sits under its
 // array's key, the document itself under "". Returns the first reason in
 // depth-first order, or "". When `found` is given, the geo files named by

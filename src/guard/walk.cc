@@ -1,12 +1,13 @@
+#include <algorithm>
 #include <vector>
 
+#include "guard/geo_reference.h"
+#include "guard/list_members.h"
 #include "guard/policy.h"
 #include "guard/vocabulary.h"
 
 namespace orvel {
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Address members must name a network endpoint; a path (absolute, "@" for an
 // abstract socket, or a Windows drive path) would point the core at a file.
@@ -17,44 +18,31 @@ bool looksLikePath(std::string_view text) {
   return text.find(":\\") != std::string_view::npos;
 }
 
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(text[i]) != prefix[i]) return false;
-  }
-  return true;
+// A transport name the core cannot fold onto another: ASCII letters, digits,
+// "-" and "_" (the core lowers names with Unicode rules, under which a dotted
+// capital I reads as "i"), and not a Unix-socket transport.
+bool allowedTransport(std::string_view name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  return plain && !guard::isUnixTransport(name);
 }
 
-// "ext:" / "ext-" references name geo files in the data folder; anything that
-// could climb out of it is refused. The file named is added to `found`, as
-// is geosite.dat or geoip.dat for a "geosite:" or "geoip:" rule.
-bool badGeoReference(std::string_view text, geoFileNames* found) {
-  if (found != nullptr) {
-    if (startsWithFolded(text, "geosite:")) found->insert("geosite.dat");
-    if (startsWithFolded(text, "geoip:")) found->insert("geoip.dat");
-  }
-  if (text.size() < 4) return false;
-  if (lowerAscii(text[0]) != 'e' || lowerAscii(text[1]) != 'x' || lowerAscii(text[2]) != 't' ||
-      (text[3] != ':' && text[3] != '-')) {
-    return false;
-  }
-  std::string_view rest = text.substr(4);
-  if (rest.find_first_of("/\\") != std::string_view::npos || rest.find("..") != std::string_view::npos) return true;
-  if (found != nullptr && (text[3] == ':' || startsWithFolded(rest, "domain:") || startsWithFolded(rest, "ip:"))) {
-    if (text[3] == '-') rest = rest.substr(rest.find(':') + 1);
-    found->insert(std::string(rest.substr(0, rest.find(':'))));
-  }
-  return false;
-}
-
-// Why a string under a key of role `role` is refused, or "".
+// Why a string under a key of role `role` is refused, or "". Each member the
+// core may read in it is tested (see list_members.h), whatever the key.
 std::string stringReason(std::string_view text, std::string_view key, guard::keyRole role, geoFileNames* found) {
-  if (role.address && looksLikePath(text)) return std::string(key) + " must be a network address";
-  if ((role.network || role.type) && guard::isUnixTransport(text)) {
-    return "transport " + std::string(text) + " is not allowed";
-  }
-  if (badGeoReference(text, found)) return "external geo files must be plain names";
-  return {};
+  std::string reason;
+  guard::anyListMember(text, [&](std::string_view member) {
+    if (role.address && looksLikePath(member)) {
+      reason = std::string(key) + " must be a network address";
+    } else if ((role.network || role.type) && !allowedTransport(member)) {
+      reason = "transport " + std::string(text) + " is not allowed";
+    } else if (!guard::plainGeoReference(member, found)) {
+      reason = "external geo files must be plain names";
+    }
+    return !reason.empty();
+  });
+  return reason;
 }
 
 std::string scalarReason(const jsonValue& v, std::string_view key, guard::keyRole role, geoFileNames* found) {
@@ -68,7 +56,9 @@ std::string keyReason(const std::string& key, guard::keyRole role, std::string_v
   if ((role.file && !objectKey.empty()) || role.refused) return key + " is not allowed";
   // The core reads some keys as domain rules (those of dns.hosts), geo file
   // references included.
-  if (badGeoReference(key, found)) return "external geo files must be plain names";
+  const bool plain = !guard::anyListMember(
+      key, [found](std::string_view member) { return !guard::plainGeoReference(member, found); });
+  if (!plain) return "external geo files must be plain names";
   return {};
 }
 

@@ -60,6 +60,11 @@ const factsCase factsCases[] = {
      R"({"dns":{"hosts":{"geosite:cn":"1.1.1.1"}},"routing":{"rules":[{"domain":["ext:b.dat:x","EXT-DOMAIN:b.dat:y"]},)"
      R"({"ip":["GeoIP:private","ext-ip:a.dat:z"]}]}})",
      0, false, {}, {"a.dat", "b.dat", "geoip.dat", "geosite.dat"}},
+    // Members of comma-joined and reversed rules; a name with capitals also
+    // in lower case, in case the core lowers the rule before reading it.
+    {"geoFilesInMembers",
+     R"({"routing":{"rules":[{"ip":"10.0.0.0/8, !!ext-ip:Lan.dat:x"},{"domain":"a,\u00A0geoſite:cn"}]}})", 0, false,
+     {}, {"Lan.dat", "geosite.dat", "lan.dat"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(policy, vettedFacts, testing::ValuesIn(factsCases), caseName);
