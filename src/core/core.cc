@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/core_environment.h"
 #include "core/core_launch.h"
 #include "core/install_check.h"
 #include "core/output_reader.h"
@@ -20,8 +21,6 @@ namespace orvel {
 
 namespace {
 
-constexpr std::string_view assetVariable = "XRAY_LOCATION_ASSET";
-
 error shuttingDownError() { return error::make("service is shutting down"); }
 
 // A failed DNS restore that no request waits for (after a core's own exit,
@@ -29,18 +28,6 @@ error shuttingDownError() { return error::make("service is shutting down"); }
 // restore.
 void logFailedDNSRestore(const error& e) {
   if (e) logLine("dns restore: " + e.message());
-}
-
-// The service's environment without any inherited XRAY_LOCATION_ASSET,
-// followed by the one that points the core at its geo files.
-std::vector<std::string> coreEnvironment(const std::string& dir) {
-  std::vector<std::string> env;
-  for (std::string& entry : currentEnvironment()) {
-    if (std::string_view(entry).substr(0, entry.find('=')) == assetVariable) continue;
-    env.push_back(std::move(entry));
-  }
-  env.push_back(std::string(assetVariable) + "=" + dir);
-  return env;
 }
 
 // What the feeder and reader threads own.
@@ -102,6 +89,8 @@ error core::start(const vettedConfig& config) {
 }
 
 error core::startHeld(const vettedConfig& config) {
+  // A refused document leaves the running core alone.
+  if (error e = checkGeoFiles(dir, config.facts().geoFiles)) return e;
   (void)stopHeld();
 
   std::string input = encodeJson(config.document());
@@ -124,7 +113,7 @@ error core::startHeld(const vettedConfig& config) {
   spawnRequest how;
   how.path = program;
   how.argv = {program, "run", "-c", "stdin:"};
-  how.env = coreEnvironment(dir);
+  how.env = coreEnvironment(currentEnvironment(), dir);
   how.cwd = dir;
   how.stdinFd = stdinPipe->readEnd.get();
   how.stdoutFd = output->writeEnd.get();

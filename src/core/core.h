@@ -70,10 +70,13 @@ class core {
   core(const core&) = delete;
   core& operator=(const core&) = delete;
 
-  // Stops any running core, then launches `config` and waits for it to
-  // become ready (on its API port, when it has one). In tun mode it then points DNS into the tunnel; a
+  // Checks that the geo files `config` names are in the data folder (else
+  // fails with nothing stopped), stops any running core, then launches
+  // `config` and waits for it to become ready (on its API port, when it has
+  // one). In tun mode it then points DNS into the tunnel; a
   // failure there adds "dns: <error>" to the log and still succeeds.
-  // Errors: "service is shutting down"; "xray not found in <dir>" (log kept);
+  // Errors: "service is shutting down"; "config rejected: geo file <name> is
+  // not in <dir>" (see install_check.h); "xray not found in <dir>" (log kept);
   // "unsafe core installation: ..." (see install_check.h; log kept, nothing
   // launched); a pipe error unchanged; "xray did not start: <cause>"; "core exited[ with
   // code N]\n<newest 8 log lines>" when the core ended or was not ready in

@@ -200,10 +200,12 @@ class dirtyParent {
     ::sigaction(SIGHUP, &ign, &savedHup_);
     leakyFd_ = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
     ::setenv("XRAY_LOCATION_ASSET", "/somewhere/else", 1);
+    ::setenv("xray.location.confdir", "/somewhere/else", 1);
     ::setenv("ORVEL_CORE_TEST_MARK", "inherited", 1);
   }
   ~dirtyParent() {
     ::unsetenv("XRAY_LOCATION_ASSET");
+    ::unsetenv("xray.location.confdir");
     ::unsetenv("ORVEL_CORE_TEST_MARK");
     ::close(leakyFd_);
     ::sigaction(SIGHUP, &savedHup_, nullptr);
@@ -228,7 +230,9 @@ TEST_F(lifecycleTest, LaunchContractAndCleanChild) {
     dirtyParent dirty;
     ASSERT_GT(dirty.leakyFd(), 2);
     for (const auto& entry : currentEnvironment()) {
-      if (entry.rfind("XRAY_LOCATION_ASSET=", 0) != 0) expectedEnv.push_back(entry);
+      if (entry.rfind("XRAY_LOCATION_ASSET=", 0) != 0 && entry.rfind("xray.location.confdir=", 0) != 0) {
+        expectedEnv.push_back(entry);
+      }
     }
     expectedEnv.push_back("XRAY_LOCATION_ASSET=" + folder.path());
     ASSERT_FALSE(c->start(vettedForTests(config.clone(), port)));
