@@ -118,27 +118,37 @@ const std::string lanGeoFile("\x0a\x0f\x0a\x03LAN\x12\x08\x0a\x04\x7f\x00\x00\x0
 
 TEST_F(realCoreTest, geoFilesAreReadFromTheDataFolder) {
   // Traffic that enters by socks and goes to 127.0.0.0/8 is dropped, by a
-  // rule that needs the external geo file "lan.dat".
-  const std::string routing =
-      R"("routing":{"rules":[{"type":"field","inboundTag":["socks-in"],"ip":["ext:lan.dat:lan"],)"
-      R"("outboundTag":"blocked"}]},)";
+  // rule that needs a geo file: an external one, then geoip.dat for a
+  // "geoip:" rule.
+  const struct {
+    std::string rule;
+    std::string file;
+  } cases[] = {{"ext:lan.dat:lan", "lan.dat"}, {"geoip:lan", "geoip.dat"}};
   const auto withBlackhole = [](std::string c) {
     const std::string last = R"({"tag":"direct","protocol":"freedom"})";
     return c.replace(c.find(last), last.size(), last + R"(,{"tag":"blocked","protocol":"blackhole"})");
   };
 
-  // Missing there, the start is refused before any core runs: the core
-  // would look for it in system folders.
-  const std::string reply = start(withBlackhole(proxyConfig(true, routing)));
-  EXPECT_EQ(member(reply, "error"), "config rejected: geo file lan.dat is not in " + dir) << reply;
-  EXPECT_EQ(childrenOf(process->pid()), std::vector<pid_t>{});
+  pid_t running = -1;
+  for (const auto& c : cases) {
+    const std::string config = withBlackhole(proxyConfig(
+        true, R"("routing":{"rules":[{"type":"field","inboundTag":["socks-in"],"ip":[")" + c.rule +
+                  R"("],"outboundTag":"blocked"}]},)"));
+    // Missing there, the start is refused before anything is stopped or
+    // launched: the core would look for it in system folders.
+    const std::string reply = start(config);
+    EXPECT_EQ(member(reply, "error"), "config rejected: geo file " + c.file + " is not in " + dir) << reply;
+    EXPECT_EQ(childrenOf(process->pid()), running < 0 ? std::vector<pid_t>{} : std::vector<pid_t>{running});
 
-  writeFile(dir + "/lan.dat", lanGeoFile);
-  ASSERT_EQ(start(withBlackhole(proxyConfig(true, routing))), R"({"ok":true})") << logText();
-  EXPECT_NE(fetchThroughSocks().output, web->body());
-  EXPECT_EQ(web->served(), 0);
-  EXPECT_EQ(fetchThroughHttp().output, web->body());
-  EXPECT_EQ(web->served(), 1);
+    writeFile(dir + "/" + c.file, lanGeoFile);
+    ASSERT_EQ(start(config), R"({"ok":true})") << logText();
+    running = corePid();
+    const int served = web->served();
+    EXPECT_NE(fetchThroughSocks().output, web->body()) << c.rule;
+    EXPECT_EQ(web->served(), served);
+    EXPECT_EQ(fetchThroughHttp().output, web->body());
+    EXPECT_EQ(web->served(), served + 1);
+  }
 }
 
 // Whether some process has the FIFO at `path` open for reading, or is
