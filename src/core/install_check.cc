@@ -108,13 +108,14 @@ result<std::string> resolveAlongSafeFolders(const std::string& path) {
 
 // The interpreter named on the "#!" line of `script` ("" when the line names
 // none), or nothing when it is not a script. Like the system, the name ends
-// at the first blank or line end.
+// at the first blank, line end or NUL.
 result<std::optional<std::string>> interpreterOf(const std::string& script) {
   result<std::string> start = readFileStart(script, shebangBytes);
   if (!start) return start.err();
   if (start->rfind("#!", 0) != 0) return std::optional<std::string>();
   const size_t from = std::min(start->find_first_not_of(" \t", 2), start->size());
-  return std::optional<std::string>(start->substr(from, start->find_first_of(" \t\n", from) - from));
+  constexpr std::string_view ends(" \t\n\0", 4);
+  return std::optional<std::string>(start->substr(from, start->find_first_of(ends, from) - from));
 }
 
 // `program` and, when it is a script, the interpreters behind it.
