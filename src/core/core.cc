@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/core_environment.h"
 #include "core/core_launch.h"
 #include "core/install_check.h"
 #include "core/output_reader.h"
@@ -20,8 +21,6 @@ namespace orvel {
 
 namespace {
 
-constexpr std::string_view assetVariable = "XRAY_LOCATION_ASSET";
-
 error shuttingDownError() { return error::make("service is shutting down"); }
 
 // A failed DNS restore that no request waits for (after a core's own exit,
@@ -29,18 +28,6 @@ error shuttingDownError() { return error::make("service is shutting down"); }
 // restore.
 void logFailedDNSRestore(const error& e) {
   if (e) logLine("dns restore: " + e.message());
-}
-
-// The service's environment without any inherited XRAY_LOCATION_ASSET,
-// followed by the one that points the core at its geo files.
-std::vector<std::string> coreEnvironment(const std::string& dir) {
-  std::vector<std::string> env;
-  for (std::string& entry : currentEnvironment()) {
-    if (std::string_view(entry).substr(0, entry.find('=')) == assetVariable) continue;
-    env.push_back(std::move(entry));
-  }
-  env.push_back(std::string(assetVariable) + "=" + dir);
-  return env;
 }
 
 // What the feeder and reader threads own.
@@ -90,7 +77,7 @@ size_t core::helperTasks() {
   return tasks;
 }
 
-error core::start(const jsonValue& config) {
+error core::start(const vettedConfig& config) {
   if (shuttingDown.load()) return shuttingDownError();
   lockGuard life(lifeMu);
   if (shuttingDown.load()) return shuttingDownError();
@@ -101,10 +88,12 @@ error core::start(const jsonValue& config) {
   }
 }
 
-error core::startHeld(const jsonValue& config) {
+error core::startHeld(const vettedConfig& config) {
+  // A refused document leaves the running core alone.
+  if (error e = checkGeoFiles(dir, config.facts().geoFiles)) return e;
   (void)stopHeld();
 
-  std::string input = encodeJson(config);
+  std::string input = encodeJson(config.document());
   const std::string program = joinPath(dir, "xray");
   if (statPath(program)) return error::make("xray not found in " + dir);
   if (error e = checkCoreInstall(dir, program)) return e;
@@ -124,7 +113,7 @@ error core::startHeld(const jsonValue& config) {
   spawnRequest how;
   how.path = program;
   how.argv = {program, "run", "-c", "stdin:"};
-  how.env = coreEnvironment(dir);
+  how.env = coreEnvironment(currentEnvironment(), dir);
   how.cwd = dir;
   how.stdinFd = stdinPipe->readEnd.get();
   how.stdoutFd = output->writeEnd.get();
@@ -150,7 +139,7 @@ error core::startHeld(const jsonValue& config) {
     return error::wrap("xray did not start: %w", e);
   }
 
-  const bool tunMode = hasTunInbound(config);
+  const bool tunMode = config.facts().tun;
   {
     lockGuard g(mu);
     current = launch;
@@ -175,7 +164,7 @@ error core::startHeld(const jsonValue& config) {
   probe.dialTimeout = timings.readyDialTimeout;
   probe.pollInterval = timings.readyPollInterval;
   probe.giveUp = &shuttingDown;
-  const bool ready = waitPort(apiPort(config), launch->ended, timings.readyTimeout, probe);
+  const bool ready = waitPort(config.facts().apiPort, launch->ended, timings.readyTimeout, probe);
   if (shuttingDown.load()) {
     (void)stopHeld();
     return shuttingDownError();

@@ -54,6 +54,7 @@
 #include "core/output_log.h"
 #include "core/readiness.h"
 #include "core/timings.h"
+#include "guard/vetted_config.h"
 #include "netsetup/net_setup.h"
 
 namespace orvel {
@@ -69,15 +70,18 @@ class core {
   core(const core&) = delete;
   core& operator=(const core&) = delete;
 
-  // Stops any running core, then launches `config` (already vetted) and waits
-  // for it to become ready. In tun mode it then points DNS into the tunnel; a
+  // Checks that the geo files `config` names are in the data folder (else
+  // fails with nothing stopped), stops any running core, then launches
+  // `config` and waits for it to become ready (on its API port, when it has
+  // one). In tun mode it then points DNS into the tunnel; a
   // failure there adds "dns: <error>" to the log and still succeeds.
-  // Errors: "service is shutting down"; "xray not found in <dir>" (log kept);
+  // Errors: "service is shutting down"; "config rejected: geo file <name> is
+  // not in <dir>" (see install_check.h); "xray not found in <dir>" (log kept);
   // "unsafe core installation: ..." (see install_check.h; log kept, nothing
   // launched); a pipe error unchanged; "xray did not start: <cause>"; "core exited[ with
   // code N]\n<newest 8 log lines>" when the core ended or was not ready in
   // time (it is stopped then).
-  virtual error start(const jsonValue& config) ORVEL_EXCLUDES(lifeMu, mu);
+  virtual error start(const vettedConfig& config) ORVEL_EXCLUDES(lifeMu, mu);
   // Returns once no core process is left; restores DNS when the stopped core
   // was in tun mode. A failed restore leaves the backup for the next one; it
   // is logged only at shutdown and after a core's own exit, where no request
@@ -102,7 +106,7 @@ class core {
 
  private:
   // The start steps after the shutdown test; the caller holds lifeMu.
-  error startHeld(const jsonValue& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
+  error startHeld(const vettedConfig& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // The stop steps; the caller holds lifeMu. The DNS restore's error, if
   // the stopped core was in tun mode.
   error stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);

@@ -27,6 +27,20 @@ result<std::string> absolutePath(const std::string& path) {
   return joinPath(buf, path);
 }
 
+result<std::string> linkTarget(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return error::fromErrno(errno, "readlink " + path);
+    // A full buffer may hold a cut text: read again with more room.
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
 error removePath(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return {};
   const int unlinkErr = errno;
@@ -69,6 +83,21 @@ result<std::string> readWholeFile(const std::string& path) {
     if (*n == 0) return data;
     data.append(buf, *n);
   }
+}
+
+result<std::string> readFileStart(const std::string& path, size_t n) {
+  auto fd = openFile(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (!fd) return fd.err();
+  std::string data(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    auto r = readSome(fd->get(), data.data() + got, n - got);
+    if (!r) return r.err();
+    if (*r == 0) break;
+    got += *r;
+  }
+  data.resize(got);
+  return data;
 }
 
 namespace {

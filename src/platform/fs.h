@@ -14,6 +14,8 @@ std::string joinPath(const std::string& dir, const std::string& name);
 
 // `path` made absolute against the working directory (not resolving links).
 result<std::string> absolutePath(const std::string& path);
+// The text of the symbolic link at `path` (readlink(2)).
+result<std::string> linkTarget(const std::string& path);
 
 // Removes a file of any kind, or an empty folder.
 error removePath(const std::string& path);
@@ -27,6 +29,9 @@ error changeMode(const std::string& path, mode_t mode);
 mode_t setFileCreationMask(mode_t mask);
 
 result<std::string> readWholeFile(const std::string& path);
+// The first `n` bytes of the file at `path` (fewer if it is shorter); a
+// symbolic link is not followed (ELOOP).
+result<std::string> readFileStart(const std::string& path, size_t n);
 // Creates or truncates `path` with `mode` and writes `data` to it, flushed to
 // stable storage before it returns (F_FULLFSYNC where plain fsync stops at
 // the drive's cache).

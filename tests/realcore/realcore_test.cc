@@ -2,7 +2,10 @@
 // adapter): pages fetched through its inbounds, the core's output in the log,
 // stop and restart, a refused configuration, geo files from the data folder,
 // and no core left behind when the service is told to end.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -115,27 +118,47 @@ const std::string lanGeoFile("\x0a\x0f\x0a\x03LAN\x12\x08\x0a\x04\x7f\x00\x00\x0
 
 TEST_F(realCoreTest, geoFilesAreReadFromTheDataFolder) {
   // Traffic that enters by socks and goes to 127.0.0.0/8 is dropped, by a
-  // rule that needs the external geo file "lan.dat".
-  const std::string routing =
-      R"("routing":{"rules":[{"type":"field","inboundTag":["socks-in"],"ip":["ext:lan.dat:lan"],)"
-      R"("outboundTag":"blocked"}]},)";
+  // rule that needs a geo file: an external one, then geoip.dat for a
+  // "geoip:" rule.
+  const struct {
+    std::string rule;
+    std::string file;
+  } cases[] = {{"ext:lan.dat:lan", "lan.dat"}, {"geoip:lan", "geoip.dat"}};
   const auto withBlackhole = [](std::string c) {
     const std::string last = R"({"tag":"direct","protocol":"freedom"})";
     return c.replace(c.find(last), last.size(), last + R"(,{"tag":"blocked","protocol":"blackhole"})");
   };
 
-  // Missing there, the core refuses to start and names where it looked.
-  const std::string reply = start(withBlackhole(proxyConfig(true, routing)));
-  EXPECT_EQ(member(reply, "error").rfind("core exited with code 23\n", 0), 0u) << reply;
-  const std::string where = std::filesystem::path(dir + "/lan.dat").lexically_normal().string();
-  EXPECT_NE(member(reply, "error").find(where), std::string::npos) << reply;
+  pid_t running = -1;
+  for (const auto& c : cases) {
+    const std::string config = withBlackhole(proxyConfig(
+        true, R"("routing":{"rules":[{"type":"field","inboundTag":["socks-in"],"ip":[")" + c.rule +
+                  R"("],"outboundTag":"blocked"}]},)"));
+    // Missing there, the start is refused before anything is stopped or
+    // launched: the core would look for it in system folders.
+    const std::string reply = start(config);
+    EXPECT_EQ(member(reply, "error"), "config rejected: geo file " + c.file + " is not in " + dir) << reply;
+    EXPECT_EQ(childrenOf(process->pid()), running < 0 ? std::vector<pid_t>{} : std::vector<pid_t>{running});
 
-  writeFile(dir + "/lan.dat", lanGeoFile);
-  ASSERT_EQ(start(withBlackhole(proxyConfig(true, routing))), R"({"ok":true})") << logText();
-  EXPECT_NE(fetchThroughSocks().output, web->body());
-  EXPECT_EQ(web->served(), 0);
-  EXPECT_EQ(fetchThroughHttp().output, web->body());
-  EXPECT_EQ(web->served(), 1);
+    writeFile(dir + "/" + c.file, lanGeoFile);
+    ASSERT_EQ(start(config), R"({"ok":true})") << logText();
+    running = corePid();
+    const int served = web->served();
+    EXPECT_NE(fetchThroughSocks().output, web->body()) << c.rule;
+    EXPECT_EQ(web->served(), served);
+    EXPECT_EQ(fetchThroughHttp().output, web->body());
+    EXPECT_EQ(web->served(), served + 1);
+  }
+}
+
+// Whether some process has the FIFO at `path` open for reading, or is
+// waiting in open() to read it: only then does a writer's non-blocking open
+// succeed.
+bool fifoHasReader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 // Every file below `folder`: its name (relative), kind and content.
@@ -148,7 +171,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     } else if (e.is_regular_file()) {
       files[name] = "file " + readFile(e.path().string());
     } else {
-      files[name] = e.is_socket() ? "socket" : "other";
+      files[name] = e.is_socket() ? "socket" : e.is_fifo() ? "fifo" : "other";
     }
   }
   return files;
@@ -156,15 +179,18 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
 
 // What a program of the user (or another local user) would send to make the
 // root core reach outside the data folder: a Unix-socket inbound whose lock
-// file is a planted link to a file to truncate, the same as an outbound, and
-// a geo file named by a dns.hosts key. The policy refuses each, so the core
-// never runs: nothing outside changes and no socket appears.
+// file is a planted link to a file to truncate, the same as an outbound, a
+// geo file named by a dns.hosts key, and a FIFO (which a reading core would
+// wait on for ever) named through members of comma-joined and reversed rule
+// lists. The policy refuses each, so the core never runs: nothing outside
+// changes, no socket appears and nobody opens the FIFO.
 TEST_F(realCoreTest, documentsReachingOutsideTheDataFolderAreRefusedByThePolicy) {
   const std::string outside = root.file("outside");
   std::filesystem::create_directories(outside);
   writeFile(outside + "/precious", "root's data\n");
   std::filesystem::create_symlink(outside + "/precious", outside + "/x.lock");
   writeFile(outside + "/geo.dat", lanGeoFile);
+  ASSERT_EQ(::mkfifo((outside + "/geo.fifo").c_str(), 0644), 0);
   const auto before = snapshot(outside);
 
   const std::string inboundSocket =
@@ -176,6 +202,9 @@ TEST_F(realCoreTest, documentsReachingOutsideTheDataFolderAreRefusedByThePolicy)
       R"({"protocol":"freedom","streamSettings":{"DsSettings":{"path":")" + outside + R"(/x"}}}]})";
   const std::string hostsKey =
       proxyConfig(true, R"("dns":{"hosts":{"ext:../outside/geo.dat:lan":"127.0.0.1"}},)");
+  const auto fifoRule = [this](const std::string& rule) {
+    return proxyConfig(true, R"("routing":{"rules":[{"type":"field","outboundTag":"direct",)" + rule + "}]},");
+  };
   const struct {
     std::string config;
     std::string reason;
@@ -183,15 +212,43 @@ TEST_F(realCoreTest, documentsReachingOutsideTheDataFolderAreRefusedByThePolicy)
       {inboundSocket, "inbound dsSettings is not allowed"},
       {outboundSocket, "transport domainsocket is not allowed"},
       {hostsKey, "external geo files must be plain names"},
+      {fifoRule(R"("domain":"example.com,ext:../outside/geo.fifo:tag")"), "external geo files must be plain names"},
+      {fifoRule(R"("ip":["10.0.0.0/8, !ext-ip:../outside/geo.fifo:tag"])"), "external geo files must be plain names"},
+      {fifoRule(R"("ip":"!geoip:private,!!ext:../outside/geo.fifo:t")"), "external geo files must be plain names"},
+      {proxyConfig(true,
+                   R"("dns":{"servers":[{"address":"1.1.1.1","expectIPs":"1.2.3.4,ext:../outside/geo.fifo:t"}]},)"),
+       "external geo files must be plain names"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(start(c.config), R"({"error":"config rejected: )" + c.reason + R"(","ok":false})") << c.config;
     EXPECT_EQ(childrenOf(process->pid()), std::vector<pid_t>{});
     EXPECT_EQ(snapshot(outside), before) << c.config;
+    EXPECT_FALSE(fifoHasReader(outside + "/geo.fifo")) << c.config;
   }
   EXPECT_EQ(readFile(outside + "/precious"), "root's data\n");
   EXPECT_FALSE(reportsRunning());
   EXPECT_EQ(logText(), "") << "the core never ran";
+}
+
+// A geo file missing from the data folder is looked up by the core in its
+// system folders (v2ray's include /usr/share/v2ray). One planted there, as a
+// FIFO the core would wait on, is never opened: the start is refused first.
+TEST_F(realCoreTest, aMissingGeoFileIsNeverReadFromSystemFolders) {
+  const std::string name = "orvel-test-" + std::to_string(::getpid()) + ".dat";
+  const std::string planted = "/usr/share/v2ray/" + name;
+  if (::mkfifo(planted.c_str(), 0644) != 0) GTEST_SKIP() << "cannot plant a file in /usr/share/v2ray here";
+  struct removeAtEnd {
+    std::string path;
+    ~removeAtEnd() { ::unlink(path.c_str()); }
+  } cleanup{planted};
+
+  const std::string config = proxyConfig(
+      true, R"("routing":{"rules":[{"type":"field","outboundTag":"direct","ip":["ext:)" + name + R"(:lan"]}]},)");
+  EXPECT_EQ(start(config),
+            R"({"error":"config rejected: geo file )" + name + " is not in " + dir + R"(","log":"","ok":false})");
+  EXPECT_EQ(childrenOf(process->pid()), std::vector<pid_t>{});
+  EXPECT_FALSE(fifoHasReader(planted));
+  EXPECT_FALSE(reportsRunning());
 }
 
 TEST_F(realCoreTest, terminatingTheServiceLeavesNoCoreBehind) {
