@@ -28,7 +28,8 @@ long refusedInbound(const jsonValue* config, std::string_view reason) {
     jsonValue list = jsonValue::makeArray();
     list.array().push_back(in.clone());
     alone.object().set("inbounds", std::move(list));
-    if (checkConfig(alone) == reason) return index;
+    const result<vettedConfig> checked = checkConfig(std::move(alone));
+    if (!checked && checked.err().message() == reason) return index;
     ++index;
   }
   return -1;
