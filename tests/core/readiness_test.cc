@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "support/case_name.h"
 
 namespace orvel::coretest {
 namespace {
@@ -18,6 +19,8 @@ struct portCase {
   const char* config;
   int port;
 };
+
+void PrintTo(const portCase& c, std::ostream* os) { *os << c.config; }
 
 class apiPortTest : public ::testing::TestWithParam<portCase> {};
 
@@ -39,12 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
                       portCase{R"({"api":{"listen":"host: 80"}})", 0},
                       portCase{R"({"api":{"listen":"host:-"}})", 0},
                       portCase{R"({"api":{"listen":"host:99999999999999999999"}})", INT_MAX},
-                      portCase{R"({"api":{"listen":"host:-99999999999999999999"}})", INT_MIN}));
+                      portCase{R"({"api":{"listen":"host:-99999999999999999999"}})", INT_MIN}),
+    [](const auto& c) { return orvel::testing::textCaseName(c.index, c.param.config); });
 
 struct tunCase {
   const char* config;
   bool tun;
 };
+
+void PrintTo(const tunCase& c, std::ostream* os) { *os << c.config; }
 
 class tunModeTest : public ::testing::TestWithParam<tunCase> {};
 
@@ -59,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(CoreConfig, tunModeTest,
                                            tunCase{R"({"inbounds":[{"protocol":"TUN"}]})", false},
                                            tunCase{R"({"inbounds":[{"protocol":["tun"]}]})", false},
                                            tunCase{R"({"inbounds":[{"protocol":"socks"},{"protocol":"tun"}]})", true},
-                                           tunCase{R"({"inbounds":[null,{"tag":"t","protocol":"tun"}]})", true}));
+                                           tunCase{R"({"inbounds":[null,{"tag":"t","protocol":"tun"}]})", true}),
+                         [](const auto& c) { return orvel::testing::textCaseName(c.index, c.param.config); });
 
 class listeningPort {
  public:
