@@ -24,7 +24,7 @@ class permitCount {
   }
 
  private:
-  size_t total_;
+  [[maybe_unused]] size_t total_;  // read by the assertions only
   size_t free_;
 };
 
