@@ -41,7 +41,7 @@ calls takeover(const std::string& service, const std::string& port) {
 void append(calls& to, const calls& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 TEST_F(proxyTest, firstTakeoverReadsSavesThenTakesOver) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
 
   calls want{listing,
              {"-getwebproxy", "Ethernet"}, {"-getsecurewebproxy", "Ethernet"}, {"-getproxybypassdomains", "Ethernet"},
@@ -68,10 +68,10 @@ TEST_F(proxyTest, firstTakeoverReadsSavesThenTakesOver) {
 }
 
 TEST_F(proxyTest, secondTakeoverKeepsTheFirstBackupByteForByte) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   const std::string first = readFile(proxyFile());
   clearLog();
-  ASSERT_TRUE(net->setProxy(9090).ok());
+  ASSERT_TRUE(net->setProxy(9090).err.ok());
   calls want{listing};
   append(want, takeover("Ethernet", "9090"));
   append(want, takeover("Wi-Fi", "9090"));
@@ -143,7 +143,7 @@ TEST_F(proxyTest, restoreSwitchesOffNewServicesAndLeavesDisabledOnes) {
 
 TEST_F(proxyTest, backupOfOnlyNull) {
   writeFile(proxyFile(), "null");
-  ASSERT_TRUE(net->setProxy(2000).ok());
+  ASSERT_TRUE(net->setProxy(2000).err.ok());
   calls want{listing};
   append(want, takeover("Ethernet", "2000"));
   append(want, takeover("Wi-Fi", "2000"));
@@ -171,10 +171,10 @@ TEST_F(proxyTest, unreadableBackupIsLeftAloneThenReplaced) {
     EXPECT_TRUE(invocations().empty()) << "no tool run without a readable backup";
     EXPECT_EQ(readFile(proxyFile()), bad);
   }
-  ASSERT_TRUE(net->setProxy(8080).ok());
-  proxyBackup fresh;
-  ASSERT_TRUE(net->loadNow(proxyBackupFile, fresh));
-  EXPECT_EQ(fresh.at("Wi-Fi").Web, (proxyState{true, "10.0.0.5", 3128}));
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
+  auto fresh = loadBackup<proxyBackup>(folder_.file("data"), proxyBackupFile);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh->at("Wi-Fi").Web, (proxyState{true, "10.0.0.5", 3128}));
 }
 
 TEST_F(proxyTest, takeoverCountsErrorsNotServices) {
@@ -222,7 +222,7 @@ TEST_F(proxyTest, takeoverCountsErrorsNotServices) {
     }
     setControl(ctl);
     clearLog();
-    EXPECT_EQ(net->setProxy(1080).message(), t.result);
+    EXPECT_EQ(net->setProxy(1080).err.message(), t.result);
     EXPECT_TRUE(fileExists(proxyFile())) << "the backup stays whatever failed";
     if (!t.changes.empty()) {
       calls got = invocations();
@@ -235,14 +235,14 @@ TEST_F(proxyTest, takeoverCountsErrorsNotServices) {
 TEST_F(proxyTest, failedSecureChangeStillSetsTheBypassList) {
   setServices({simService("A")});
   failVerbs({"-setsecurewebproxy"});
-  EXPECT_FALSE(net->setProxy(1080).ok());
+  EXPECT_FALSE(net->setProxy(1080).err.ok());
   const calls got = invocations();
   EXPECT_EQ(got.back(), takeoverBypass("A"));
   EXPECT_EQ(simServices()[0].bypass.size(), 7u);
 }
 
 TEST_F(proxyTest, restoreJoinsEveryFailureAndRepeatsWhole) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   failVerbs({"-setwebproxy", "-setwebproxystate", "-setsecurewebproxystate", "-setproxybypassdomains"});
   clearLog();
   const error e = net->clearProxy();
@@ -279,7 +279,7 @@ TEST_F(proxyTest, noEnabledServiceStopsBothOperations) {
   netsim::control c;
   c.listNoEnabled = true;
   setControl(c);
-  EXPECT_EQ(net->setProxy(8080).message(), "no network services");
+  EXPECT_EQ(net->setProxy(8080).err.message(), "no network services");
   EXPECT_EQ(net->clearProxy().message(), "no network services");
   EXPECT_EQ(invocations(), (calls{listing, listing}));
   EXPECT_EQ(readFile(proxyFile()), saved);
@@ -293,7 +293,7 @@ TEST_F(proxyTest, listingErrorIsReturnedUnchanged) {
   r.message = "The operation couldn't be completed.";
   c.failures.push_back(r);
   setControl(c);
-  EXPECT_EQ(net->setProxy(8080).message(),
+  EXPECT_EQ(net->setProxy(8080).err.message(),
             "networksetup -listallnetworkservices: ** Error: The operation couldn't be completed.");
   EXPECT_FALSE(fileExists(proxyFile()));
 }
@@ -312,7 +312,7 @@ TEST_F(proxyTest, failedReadingStopsTheTakeoverBeforeAnythingChanges) {
     c.failures.push_back(r);
     setControl(c);
     clearLog();
-    const error e = net->setProxy(8080);
+    const error e = net->setProxy(8080).err;
     EXPECT_TRUE(e.message().starts_with("networksetup -getsecurewebproxy: ")) << e.message();
     EXPECT_FALSE(fileExists(proxyFile()));
     EXPECT_EQ(invocations().back(), (call{"-getsecurewebproxy", "Wi-Fi"}));
@@ -322,7 +322,7 @@ TEST_F(proxyTest, failedReadingStopsTheTakeoverBeforeAnythingChanges) {
 
 TEST_F(proxyTest, unwritableBackupChangesNothing) {
   std::filesystem::create_directory(proxyFile() + ".tmp");
-  const error e = net->setProxy(8080);
+  const error e = net->setProxy(8080).err;
   EXPECT_EQ(e.code(), EISDIR) << e.message();
   for (const call& c : invocations()) EXPECT_TRUE(c[0].starts_with("-get") || c == listing) << c[0];
   EXPECT_EQ(simServices(), homeServices());
@@ -339,7 +339,7 @@ TEST_F(proxyTest, oddServiceNamesAreAlwaysOneArgument) {
     services.push_back(s);
   }
   setServices(services);
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   ASSERT_TRUE(net->clearProxy().ok());
   for (const call& c : invocations()) {
     if (c == listing) continue;
