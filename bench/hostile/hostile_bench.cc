@@ -1,6 +1,7 @@
 // What hostile or merely large requests make the service hold: resident
-// memory (RSS) at idle, around a 15 MiB configuration start, for one, eight
-// and sixty-four dense 15 MiB requests, for a flood of 1 MiB core lines and
+// memory (RSS) at idle, around a 15 MiB configuration start, for twenty-four
+// 6 MiB starts queued at once, for one, eight and sixty-four dense 15 MiB
+// requests, for a flood of 1 MiB core lines and
 // for sixty-four "log" replies nobody reads, and how long a "hello" waits
 // while 300 clients stall and after they are gone. Runs the
 // service binary with the core simulator as its core; Linux only (/proc).
@@ -12,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -120,12 +122,19 @@ double helloWait(const std::string& path, std::chrono::seconds limit) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The peak above the RSS before, while `count` clients send `request` at once.
-long peakAtOnce(pid_t pid, const std::string& socket, const std::string& request, int count) {
+// The peak above the RSS before, while `count` clients send `request` at
+// once; `answeredOk` counts the replies with "ok":true.
+long peakAtOnce(pid_t pid, const std::string& socket, const std::string& request, int count,
+                std::atomic<int>* answeredOk = nullptr) {
   const long base = statusKiB(pid, "VmRSS");
   resetPeak(pid);
   std::vector<std::thread> clients;
-  for (int i = 0; i < count; ++i) clients.emplace_back([&] { (void)orvel::testing::roundTrip(socket, request); });
+  for (int i = 0; i < count; ++i) {
+    clients.emplace_back([&] {
+      const std::string got = orvel::testing::roundTrip(socket, request).value_or("");
+      if (answeredOk && got.find("\"ok\":true") != std::string::npos) ++*answeredOk;
+    });
+  }
   for (auto& t : clients) t.join();
   return statusKiB(pid, "VmHWM") - base;
 }
@@ -169,6 +178,20 @@ int main() {
               mib(startPeak - idle), static_cast<double>(startPeak - idle) * 1024 / static_cast<double>(start.size()));
   std::printf("  RSS after, core running, above idle     %7.1f MiB   (target <= 4)\n", mib(afterStart - idle));
   (void)ask(socket, R"({"cmd":"stop"})");
+
+  // Twenty-four valid 6 MiB starts at once, each core ready after 0.3 s:
+  // they queue for the core one after another.
+  {
+    const std::string queued = startRequest(6 * MiB, R"({"portDelayMs":300})");
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<int> startedOk{0};
+    const long peak = peakAtOnce(pid, socket, queued, 24, &startedOk);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("24 queued 6 MiB starts at once: %d started, in %.1f s\n", startedOk.load(), took);
+    std::printf("  peak above idle                         %7.1f MiB   (target <= 100)\n", mib(peak));
+    (void)ask(socket, R"({"cmd":"stop"})");
+  }
 
   // Dense requests: one, then eight at once.
   const std::string dense = denseRequest(15 * MiB);

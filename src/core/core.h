@@ -98,7 +98,7 @@ class core {
   void addLine(std::string_view text);
   std::string tail(size_t n);
   // Copies the output stream `fd` into the log until it ends (does not close
-  // it).
+  // it), as a launch's reader does: for tests and benchmarks.
   void read(int fd);
 
   // Helper threads still running, for tests and diagnostics.

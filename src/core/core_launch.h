@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "base/mutex.h"
-#include "core/cancel_event.h"
 #include "core/end_marker.h"
+#include "platform/cancel_event.h"
 
 namespace orvel {
 

@@ -1,8 +1,8 @@
 // Splits a child's output stream into log lines.
 #pragma once
 
-#include "core/cancel_event.h"
 #include "core/output_log.h"
+#include "platform/cancel_event.h"
 
 namespace orvel {
 

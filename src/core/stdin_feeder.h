@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/cancel_event.h"
+#include "platform/cancel_event.h"
 
 namespace orvel {
 

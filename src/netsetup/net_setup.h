@@ -30,6 +30,7 @@
 
 #include "base/error.h"
 #include "base/mutex.h"
+#include "netsetup/backup_store.h"
 #include "netsetup/settings_types.h"
 #include "netsetup/tool_runner.h"
 
@@ -99,9 +100,7 @@ class netSetup {
   // "dns restore: " and "proxy restore: ".
   error restoreLeftovers() ORVEL_EXCLUDES(mu);
 
-  const std::string& dir() const { return dir_; }
-
- protected:
+ private:
   // ---- the driver; callers hold `mu` ----
 
   toolOutput run(const std::vector<std::string>& args) ORVEL_REQUIRES(mu) { return tool_.run(args); }
@@ -110,21 +109,18 @@ class netSetup {
   // unchanged, or errNoNetworkServices() when it names none.
   result<std::vector<std::string>> services() ORVEL_REQUIRES(mu);
 
-  // Replaces `name` in the data folder with the encoded backup: written to
-  // "<name>.tmp" (mode 0600) and flushed, renamed over `name`, folder
-  // flushed. File-system errors come back unchanged; on any failure the
-  // earlier file of that name is untouched.
-  error save(std::string_view name, const proxyBackup& backup) ORVEL_REQUIRES(mu);
-  error save(std::string_view name, const dnsBackup& backup) ORVEL_REQUIRES(mu);
-
-  // The backup in `name` in the data folder; the reading's error when the
-  // file is missing or unreadable, or "<name>: not a readable backup".
+  // The backup files in the data folder (backup_store.h), under `mu`.
   template <typename Backup>
-  result<Backup> load(std::string_view name) ORVEL_REQUIRES(mu);
+  error save(std::string_view name, const Backup& backup) ORVEL_REQUIRES(mu) {
+    return saveBackup(dir_, name, backup);
+  }
+  template <typename Backup>
+  result<Backup> load(std::string_view name) ORVEL_REQUIRES(mu) {
+    return loadBackup<Backup>(dir_, name);
+  }
 
   mutex mu;
 
- private:
   // One setting of every service that is changed and put back under a
   // backup file.
   struct guardedSetting {
@@ -141,7 +137,6 @@ class netSetup {
   template <typename Backup, typename PutBack>
   error guardedRestore(guardedSetting& setting, changeToken undone, PutBack putBack) ORVEL_REQUIRES(mu);
 
-  error saveBytes(std::string_view name, const std::string& bytes) ORVEL_REQUIRES(mu);
   // Every reading of the proxy backup succeeded, or the first failure.
   // Appends to `withPassword` each service whose proxy asks for a password.
   result<proxyBackup> readProxySettings(const std::vector<std::string>& names, std::vector<std::string>& withPassword)

@@ -1,45 +1,71 @@
 #include "service/connection_slots.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/socket.h"
 
 namespace orvel {
 
-namespace {
+workLease::workLease(workLease&& other) noexcept
+    : slots_(std::exchange(other.slots_, nullptr)), pool_(std::exchange(other.pool_, nullptr)) {}
 
-// While waiting, how often the readers' ages and the deadline are looked at
-// again.
-constexpr std::chrono::milliseconds endCheckPause{100};
-
-// Waits on `changed` for at most endCheckPause, and no later than `until`
-// (deadline::never() for no limit).
-void pause(std::condition_variable_any& changed, lockGuard& g, const deadline& until) {
-  const auto next = std::min(std::chrono::steady_clock::now() + endCheckPause, until.at());
-  changed.wait_until(g, next);
+workLease& workLease::operator=(workLease&& other) noexcept {
+  if (this != &other) {
+    end();
+    slots_ = std::exchange(other.slots_, nullptr);
+    pool_ = std::exchange(other.pool_, nullptr);
+  }
+  return *this;
 }
 
-}  // namespace
+void workLease::end() {
+  if (slots_) slots_->giveBack(*pool_);
+  slots_ = nullptr;
+  pool_ = nullptr;
+}
 
-uint64_t connectionSlots::admit(int fd) {
+connectionLease::connectionLease(connectionLease&& other) noexcept
+    : slots_(std::exchange(other.slots_, nullptr)), fd_(std::move(other.fd_)), id_(other.id_) {}
+
+connectionLease::~connectionLease() {
+  if (!slots_) return;
+  // In this order: a reader is never shut down after its descriptor number
+  // could have been reused, and the slot is free only once the descriptor is.
+  slots_->leaveReaders(id_);
+  fd_.reset();
+  slots_->freeSlot();
+}
+
+void connectionLease::readingDone() { slots_->leaveReaders(id_); }
+
+workLease connectionLease::awaitLargeRequest(const deadline& until) { return slots_->awaitLargeRequest(id_, until); }
+
+workLease connectionLease::awaitLogReply(const deadline& until) { return slots_->awaitLogReply(id_, fd_.get(), until); }
+
+void connectionSlots::pause(lockGuard& g, const deadline& until) {
+  const auto next = std::min(std::chrono::steady_clock::now() + timings_.endCheckPause, until.at());
+  changed_.wait_until(g, next);
+}
+
+connectionLease connectionSlots::admit(uniqueFd conn) {
   lockGuard g(mu_);
-  while (free_ == 0) {
+  while (!slots_.available()) {
     endLongestReader(false);
-    pause(changed_, g, deadline::never());
+    pause(g, deadline::never());
   }
-  --free_;
-  readers_.push_back({++lastId_, fd, std::chrono::steady_clock::now(), false, false});
-  return lastId_;
+  slots_.take();
+  readers_.push_back({++lastId_, conn.get(), std::chrono::steady_clock::now(), false, false});
+  return connectionLease(*this, std::move(conn), lastId_);
 }
 
 void connectionSlots::endLongestReader(bool largeOnly) {
   for (reader& r : readers_) {
-    if (largeOnly && !r.largeLine) continue;
-    // An ended one stays first until its thread has seen the end.
-    if (r.ended || std::chrono::steady_clock::now() - r.since < readingGrace) return;
+    if (largeOnly && !r.largeRequest) continue;
+    if (r.ended || std::chrono::steady_clock::now() - r.since < timings_.readingGrace) return;
     shutDownConnection(r.fd);
     r.ended = true;
-    // It may be waiting for a turn rather than in a read.
+    // It may be waiting for a lease rather than in a read.
     changed_.notify_all();
     return;
   }
@@ -49,71 +75,68 @@ std::vector<connectionSlots::reader>::iterator connectionSlots::findReader(uint6
   return std::find_if(readers_.begin(), readers_.end(), [id](const reader& r) { return r.id == id; });
 }
 
-void connectionSlots::doneReading(uint64_t id) {
+void connectionSlots::leaveReaders(uint64_t id) {
   lockGuard g(mu_);
   const auto it = findReader(id);
   if (it != readers_.end()) readers_.erase(it);
 }
 
-void connectionSlots::release() {
+void connectionSlots::freeSlot() {
   {
     lockGuard g(mu_);
-    ++free_;
+    slots_.giveBack();
   }
   changed_.notify_all();
 }
 
-bool connectionSlots::awaitLargeLine(uint64_t id, const deadline& until) {
+void connectionSlots::giveBack(permitCount& pool) {
+  {
+    lockGuard g(mu_);
+    pool.giveBack();
+  }
+  changed_.notify_all();
+}
+
+workLease connectionSlots::awaitLargeRequest(uint64_t id, const deadline& until) {
   lockGuard g(mu_);
   for (;;) {
     const auto self = findReader(id);
-    if (self == readers_.end() || self->ended) return false;
-    if (freeLineTurns_ > 0) {
-      --freeLineTurns_;
-      self->largeLine = true;
-      return true;
+    if (self == readers_.end() || self->ended) return {};
+    if (largeRequests_.available()) {
+      largeRequests_.take();
+      // Its grace counts from now: while it waited it could not read. Moved
+      // to the end, so the readers stay oldest first.
+      reader r = *self;
+      readers_.erase(self);
+      r.since = std::chrono::steady_clock::now();
+      r.largeRequest = true;
+      readers_.push_back(r);
+      return workLease(*this, largeRequests_);
     }
-    if (until.passed()) return false;
+    if (until.passed()) return {};
     endLongestReader(true);
-    pause(changed_, g, until);
+    pause(g, until);
   }
 }
 
-void connectionSlots::endLargeLine() {
-  {
-    lockGuard g(mu_);
-    ++freeLineTurns_;
-  }
-  changed_.notify_all();
-}
-
-bool connectionSlots::awaitLongReply(uint64_t id, int fd, const deadline& until) {
+workLease connectionSlots::awaitLogReply(uint64_t id, int fd, const deadline& until) {
   lockGuard g(mu_);
   // Registered anew, so its own grace counts from now; `since` stays in
   // order with the others'.
   readers_.push_back({id, fd, std::chrono::steady_clock::now(), false, false});
-  bool got = false;
+  workLease got;
   for (;;) {
-    const auto self = findReader(id);
-    if (self->ended) break;
-    if (freeReplyTurns_ > 0) {
-      --freeReplyTurns_;
-      got = true;
+    if (findReader(id)->ended) break;
+    if (logReplies_.available()) {
+      logReplies_.take();
+      got = workLease(*this, logReplies_);
       break;
     }
     if (until.passed()) break;
-    pause(changed_, g, until);
+    pause(g, until);
   }
   readers_.erase(findReader(id));
   return got;
-}
-
-void connectionSlots::endLongReply() {
-  {
-    lockGuard g(mu_);
-    ++freeReplyTurns_;
-  }
-  changed_.notify_all();
 }
 
 }  // namespace orvel

@@ -63,28 +63,10 @@ uniqueFd nextConnection(const listener& l) {
 
 [[noreturn]] void acceptLoop(service& svc, const listener& l, connectionSlots& slots) {
   for (;;) {
-    auto owned = std::make_shared<uniqueFd>(nextConnection(l));
-    const uint64_t id = slots.admit(owned->get());
-    auto served = [&svc, &slots, owned, id] {
-      // Released on every way out, an exception that ends the thread included.
-      // Leaving the readers again is harmless, and covers a throw before
-      // serve: the descriptor (held by this lambda) is still open here.
-      struct lease {
-        connectionSlots& slots;
-        uint64_t id;
-        ~lease() {
-          slots.doneReading(id);
-          slots.release();
-        }
-      } held{slots, id};
-      svc.serve(std::move(*owned), slots, id);
-    };
-    // If no thread can be had, the connection is closed unanswered.
-    if (startThread(served, connectionStackBytes)) {
-      slots.doneReading(id);
-      owned->reset();
-      slots.release();
-    }
+    // Shared with the thread's body, which takes it over; if no thread can
+    // be had, the connection is closed unanswered as the last owner lets go.
+    auto conn = std::make_shared<connectionLease>(slots.admit(nextConnection(l)));
+    (void)startThread([&svc, conn] { svc.serve(std::move(*conn)); }, connectionStackBytes);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "core/cancel_event.h"
+#include "platform/cancel_event.h"
 #include "platform/unique_fd.h"
 
 namespace orvel {

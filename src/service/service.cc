@@ -39,7 +39,7 @@ std::string_view textOf(const jsonValue& request, std::string_view key) {
 
 // The request line: up to the first newline, at most maxRequestBytes; what
 // arrived when the read fails, passes `until` or meets the end of the stream,
-// or when the line outgrows largeRequestBytes and `mayGrowLarge` says no.
+// or when the line reaches largeRequestBytes and `mayGrowLarge` says no.
 std::string readRequestLine(int fd, const deadline& until, const std::function<bool()>& mayGrowLarge) {
   std::string line;
   // Requests are nearly always short: the first read goes to a small buffer
@@ -51,10 +51,6 @@ std::string readRequestLine(int fd, const deadline& until, const std::function<b
   bool gotNewline = false;
   bool large = false;
   while (!gotNewline && line.size() < maxRequestBytes) {
-    if (!large && line.size() >= largeRequestBytes) {
-      if (!mayGrowLarge()) break;
-      large = true;
-    }
     const size_t want = std::min(bufSize, maxRequestBytes - line.size());
     auto n = readSomeBefore(fd, buf, want, until);
     if (!n || *n == 0) break;  // failure, deadline, end of stream or the peer half-closed
@@ -62,6 +58,10 @@ std::string readRequestLine(int fd, const deadline& until, const std::function<b
     const size_t take = nl ? static_cast<size_t>(nl - buf) + 1 : *n;
     line.append(buf, take);
     gotNewline = nl != nullptr;
+    if (!large && line.size() >= largeRequestBytes) {
+      if (!mayGrowLarge()) break;
+      large = true;
+    }
     if (!gotNewline && !chunk) {
       chunk.reset(new char[readBufferBytes]);  // uninitialised on purpose: only read into
       buf = chunk.get();
@@ -70,25 +70,6 @@ std::string readRequestLine(int fd, const deadline& until, const std::function<b
   }
   return line;
 }
-
-// A turn taken from the slots, given back when it goes out of scope.
-class heldTurn {
- public:
-  explicit heldTurn(void (connectionSlots::*end)()) : end_(end) {}
-  ~heldTurn() { give(); }
-  heldTurn(const heldTurn&) = delete;
-  heldTurn& operator=(const heldTurn&) = delete;
-
-  void take(connectionSlots& slots) { slots_ = &slots; }
-  void give() {
-    if (slots_) (slots_->*end_)();
-    slots_ = nullptr;
-  }
-
- private:
-  void (connectionSlots::*end_)();
-  connectionSlots* slots_ = nullptr;
-};
 
 }  // namespace
 
@@ -106,45 +87,38 @@ std::string encodeReply(const reply& r) {
   return out;
 }
 
-void service::serve(uniqueFd conn, connectionSlots& slots, uint64_t id) {
+void service::serve(connectionLease conn) {
   const deadline until = deadline::after(connectionDeadline);
-  heldTurn lineTurn(&connectionSlots::endLargeLine);
-  std::string line;
-  {
-    // Leaves the readers on every way out of the read, a throw included,
-    // and so before `conn` is closed.
-    struct readEnds {
-      connectionSlots& slots;
-      uint64_t id;
-      ~readEnds() { slots.doneReading(id); }
-    } ends{slots, id};
-    line = readRequestLine(conn.get(), until, [&] {
-      if (!slots.awaitLargeLine(id, until)) return false;
-      lineTurn.take(slots);
-      return true;
-    });
-  }
+  // Declared before the line and the tree, so both are freed before it ends.
+  workLease largeRequest;
+  std::string line = readRequestLine(conn.fd(), until, [&] {
+    largeRequest = conn.awaitLargeRequest(until);
+    return static_cast<bool>(largeRequest);
+  });
+  conn.readingDone();
   if (line.empty()) return;  // nothing arrived: no reply
   const bool large = line.size() >= largeRequestBytes;
+  // No lease came: ended, or past its deadline, so no reply could go, and
+  // what was read is not worth decoding.
+  if (large && !largeRequest) return;
   // A reply with the log holds up to the whole log until the peer has read it.
-  heldTurn replyTurn(&connectionSlots::endLongReply);
+  workLease logReply;
   std::string wire;
   bool refused = false;
   {
     auto request = decodeRequest(line);
     // The line is not needed once decoded: a start runs without it.
     std::string().swap(line);
-    lineTurn.give();
     const logPermit mayCarryLog = [&] {
-      refused = !slots.awaitLongReply(id, conn.get(), until);
-      if (!refused) replyTurn.take(slots);
+      logReply = conn.awaitLogReply(until);
+      refused = !logReply;
       return !refused;
     };
     wire = encodeReply(request ? carryOut(*request, mayCarryLog) : errorReply("bad request"));
   }
   if (large) releaseFreeMemory();
   if (refused) return;  // ended, or past its deadline: no reply could go
-  (void)sendAllBefore(conn.get(), wire, until);  // a gone peer or a passed deadline loses the reply
+  (void)sendAllBefore(conn.fd(), wire, until);  // a gone peer or a passed deadline loses the reply
 }
 
 reply service::dispatch(std::string_view line) {
@@ -155,8 +129,6 @@ reply service::dispatch(std::string_view line) {
 
 result<jsonValue> service::decodeRequest(std::string_view line) {
   const jsonBudget budget = jsonBudget::forInput(line.size(), requestBudgetMultiple, requestBudgetFloor);
-  if (line.size() < largeRequestBytes) return decodeJsonObject(line, budget);
-  lockGuard g(largeDecodeMu);
   return decodeJsonObject(line, budget);
 }
 

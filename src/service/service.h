@@ -1,8 +1,8 @@
 // The control protocol: one JSON request line and one JSON reply line per
 // connection. `serve` owns a connection; `dispatch` turns a request into a
 // reply and never fails. The operations they call guard their own state, so
-// requests on different connections run side by side; only the decoding of
-// large requests takes turns (see decodeRequest).
+// requests on different connections run side by side; large requests and
+// replies with the log are held only under the leases of connectionSlots.
 #pragma once
 
 #include <chrono>
@@ -14,12 +14,10 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/mutex.h"
-#include "platform/unique_fd.h"
 
 namespace orvel {
 
-class connectionSlots;
+class connectionLease;
 class core;
 class netSetup;
 
@@ -35,9 +33,9 @@ inline constexpr size_t readBufferBytes = 64 * 1024;
 // deep needs (about 150 bytes a level). More is "bad request".
 inline constexpr size_t requestBudgetMultiple = 4;
 inline constexpr size_t requestBudgetFloor = 4 * 1024 * 1024;
-// Requests from this size on are decoded one at a time, so clients sending
-// many at once hold their lines but only one tree in the making; afterwards
-// the freed memory is handed back to the system.
+// A request line grows past this only under a large-request lease (see
+// connectionSlots); after such a request the freed memory is handed back to
+// the system.
 inline constexpr size_t largeRequestBytes = 1024 * 1024;
 
 // A reply: a JSON object with "ok" and, as the command needs, "error", "log",
@@ -51,14 +49,15 @@ class service {
   // Reads one request (up to the first newline, at most maxRequestBytes, all
   // within connectionDeadline), dispatches it and writes one reply line.
   // Nothing is written when the connection ends before its first byte.
-  // `conn` was admitted to `slots` as `id`: it leaves the readers once the
-  // read ends, on every way out, before the request is dispatched and before
-  // the connection is closed; a line past largeRequestBytes and a reply with
-  // the log are held only in one of the slots' turns.
-  void serve(uniqueFd conn, connectionSlots& slots, uint64_t id);
+  // The connection leaves the readers once its line is read, before the
+  // request is carried out; a line past largeRequestBytes is held under a
+  // large-request lease until its reply is sent, and a reply with the log is
+  // built and sent under a log-reply lease.
+  void serve(connectionLease conn);
+  // decodeRequest then carryOut, with no lease: for tests and fuzzing.
   reply dispatch(std::string_view line);
-  // Step 1 of dispatch: the request as an object, within its memory budget.
-  result<jsonValue> decodeRequest(std::string_view line) ORVEL_EXCLUDES(largeDecodeMu);
+  // Step 1 of serve: the request as an object, within its memory budget.
+  result<jsonValue> decodeRequest(std::string_view line);
   // The rest: carries out a decoded request. A reply that carries the log (a
   // `log`, a failed `start`) first asks `mayCarryLog`, which may wait; when
   // it says no, the reply goes without the log.
@@ -74,8 +73,6 @@ class service {
  private:
   reply start(jsonValue& request, const logPermit& mayCarryLog);
   reply sysproxy(const jsonValue& request);
-
-  mutex largeDecodeMu;
 };
 
 // A request number as a signed 64-bit integer: "not a number" for anything

@@ -1,7 +1,6 @@
 // Overlapping start, stop and shutdown calls: at most one core at any time,
 // none once shutdown has returned.
 #include <future>
-#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,10 +27,10 @@ TEST_F(concurrencyTest, ConcurrentStartsLeaveOneCore) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(folder.launchedPids().size(), 12u);
   EXPECT_TRUE(c.running());
-  EXPECT_EQ(aliveCount(folder.launchedPids()), 1u);
+  EXPECT_EQ(folder.runningCores(), 1u);
   c.shutdown();
   EXPECT_FALSE(c.running());
-  EXPECT_EQ(aliveCount(folder.launchedPids()), 0u);
+  EXPECT_EQ(folder.runningCores(), 0u);
 }
 
 TEST_F(concurrencyTest, StopDuringAStartLeavesNoCore) {
@@ -41,15 +40,18 @@ TEST_F(concurrencyTest, StopDuringAStartLeavesNoCore) {
   c.stop();
   EXPECT_FALSE(started.get()) << "the stop waited for the start, then stopped its core";
   EXPECT_FALSE(c.running());
-  EXPECT_EQ(aliveCount(folder.launchedPids()), 0u);
+  EXPECT_EQ(folder.runningCores(), 0u);
 }
 
 TEST_F(concurrencyTest, StartsRacingShutdownLeaveNoCore) {
-  std::mt19937 rng(12345);
-  for (int round = 0; round < 6; ++round) {
+  // The shutdown comes after a growing number of launches, so it meets the
+  // starts at different points of their work: queued for the lifecycle lock,
+  // stopping the previous core, waiting for readiness, or just done.
+  for (size_t round = 1; round <= 6; ++round) {
     auto c = std::make_unique<core>(folder.path(), net, quickTimings());
     std::atomic<bool> refused{false};
     std::vector<std::thread> starters;
+    const size_t before = folder.launchedPids().size();
     for (int i = 0; i < 2; ++i) {
       // Cores that take a while to become ready put some starts inside their
       // readiness wait when the shutdown comes.
@@ -60,12 +62,12 @@ TEST_F(concurrencyTest, StartsRacingShutdownLeaveNoCore) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+    EXPECT_TRUE(eventually([&] { return folder.launchedPids().size() >= before + round; })) << "round " << round;
     c->shutdown();
-    EXPECT_EQ(aliveCount(folder.launchedPids()), 0u) << "round " << round;
+    EXPECT_EQ(folder.runningCores(), 0u) << "round " << round;
     for (auto& t : starters) t.join();
     EXPECT_FALSE(c->running());
-    EXPECT_EQ(aliveCount(folder.launchedPids()), 0u) << "round " << round;
+    EXPECT_EQ(folder.runningCores(), 0u) << "round " << round;
 
     const size_t launched = folder.launchedPids().size();
     EXPECT_EQ(c->start(simConfig("{}", freePort())).message(), "service is shutting down");

@@ -1,4 +1,5 @@
 #include "support/client.h"
+#include "support/process_table.h"
 #include "support/service_process.h"
 #include "core_fixture.h"
 
@@ -79,9 +80,15 @@ vettedConfig simConfig(const std::string& simJson, int port) {
 
 bool processGone(pid_t pid) { return orvel::testing::processGone(pid); }
 
-size_t aliveCount(const std::vector<pid_t>& pids) {
+size_t simFolder::runningCores() const {
+  // A core runs with this folder as its working directory; an ended one has
+  // none any more, whether reaped or not.
+  const fs::path here = fs::canonical(path());
   size_t n = 0;
-  for (pid_t p : pids) if (!processGone(p)) ++n;
+  for (pid_t p : launchedPids()) {
+    const std::string cwd = orvel::testing::workingDirectory(p);
+    if (!cwd.empty() && fs::path(cwd) == here) ++n;
+  }
   return n;
 }
 

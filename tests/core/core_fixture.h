@@ -38,6 +38,10 @@ class simFolder : public scratchDir {
   jsonValue report() const;
   // Every simulator pid launched here, in launch order.
   std::vector<pid_t> launchedPids() const;
+  // How many of them still run here. A pid alone is not enough: the system
+  // reuses pids, and a test that launches dozens of cores while other tests
+  // run would sooner or later count a stranger that got one.
+  size_t runningCores() const;
 };
 
 // The network settings in memory (support/fake_tool.h).
@@ -62,8 +66,6 @@ using orvel::testing::eventually;
 
 // The process has ended (gone, or a zombie nobody has reaped yet).
 bool processGone(pid_t pid);
-// The number of `pids` still alive.
-size_t aliveCount(const std::vector<pid_t>& pids);
 pid_t reportedPid(const jsonValue& report, const char* key = "pid");
 
 // The texts of log entries (time prefix removed) of a joined log that holds

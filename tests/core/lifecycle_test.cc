@@ -36,6 +36,8 @@ struct failureCase {
   std::vector<std::string> tailTexts;  // the quoted entries, prefixes removed
 };
 
+void PrintTo(const failureCase& c, std::ostream* os) { *os << c.sim; }
+
 class startFailureTest : public lifecycleTest, public ::testing::WithParamInterface<failureCase> {};
 
 // Ten numbered lines, alternating between standard output and error.

@@ -109,6 +109,8 @@ struct splitCase {
   std::vector<std::string> entries;
 };
 
+void PrintTo(const splitCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.stream.substr(0, 40)); }
+
 class outputSplitTest : public outputLogTest, public ::testing::WithParamInterface<splitCase> {};
 
 TEST_P(outputSplitTest, StreamBecomesEntries) {

@@ -7,21 +7,33 @@
 
 #include "net_fixture.h"
 #include "netsetup/backup_codec.h"
+#include "netsetup/backup_store.h"
 
 namespace orvel::nettest {
 namespace {
 
 class backupStore : public ::testing::Test {
  protected:
+  template <typename Backup>
+  error save(std::string_view name, const Backup& backup) {
+    return saveBackup(folder.path(), name, backup);
+  }
+  // Whether the backup loads; `into` is left alone when it does not.
+  template <typename Backup>
+  bool load(std::string_view name, Backup& into) {
+    auto loaded = loadBackup<Backup>(folder.path(), name);
+    if (loaded) into = std::move(*loaded);
+    return loaded.ok();
+  }
+
   tempFolder folder;
-  driverProbe net{"/nonexistent/networksetup", folder.path()};
 };
 
 TEST_F(backupStore, writesTheDocumentedBytes) {
   proxyBackup proxies;
   proxies["Wi-Fi"] = {{true, "10.0.0.5", 80}, {}, {}};
   proxies["Ethernet"] = {{}, {true, "h", 9223372036854775807}, {"*.local", "169.254/16"}};
-  ASSERT_TRUE(net.saveNow(proxyBackupFile, proxies).ok());
+  ASSERT_TRUE(save(proxyBackupFile, proxies).ok());
   EXPECT_EQ(readFile(folder.file("proxy.json")),
             "{\"Ethernet\":{\"web\":{\"enabled\":false,\"server\":\"\",\"port\":0},"
             "\"secure\":{\"enabled\":true,\"server\":\"h\",\"port\":9223372036854775807},"
@@ -32,7 +44,7 @@ TEST_F(backupStore, writesTheDocumentedBytes) {
   dnsBackup servers;
   servers["Wi-Fi"] = {"192.168.1.1", "8.8.8.8"};
   servers["Ethernet"] = {};
-  ASSERT_TRUE(net.saveNow(dnsBackupFile, servers).ok());
+  ASSERT_TRUE(save(dnsBackupFile, servers).ok());
   EXPECT_EQ(readFile(folder.file("dns.json")), "{\"Ethernet\":null,\"Wi-Fi\":[\"192.168.1.1\",\"8.8.8.8\"]}");
 }
 
@@ -42,7 +54,7 @@ TEST_F(backupStore, namesWithAnyCharactersSurviveTheRoundTrip) {
   const std::string odd[] = {"Wi-Fi 2", "\"quoted\" \\ back", "a/b", "<b>&", "caf\xC3\xA9", "line\nfeed",
                              "tab\tand\x01", "sep\xE2\x80\xA8"};
   for (const auto& name : odd) proxies[name] = {{true, name, 1}, {}, {name, "x"}};
-  ASSERT_TRUE(net.saveNow(proxyBackupFile, proxies).ok());
+  ASSERT_TRUE(save(proxyBackupFile, proxies).ok());
   const std::string bytes = readFile(folder.file("proxy.json"));
   EXPECT_NE(bytes.find("\"\\\"quoted\\\" \\\\ back\""), std::string::npos);
   EXPECT_NE(bytes.find("\"\\u003cb\\u003e\\u0026\""), std::string::npos);
@@ -51,7 +63,7 @@ TEST_F(backupStore, namesWithAnyCharactersSurviveTheRoundTrip) {
   EXPECT_NE(bytes.find("\"sep\\u2028\""), std::string::npos);
   EXPECT_LT(bytes.find("Wi-Fi 2"), bytes.find("a/b"));  // 'W' < 'a' in byte order
   proxyBackup back;
-  ASSERT_TRUE(net.loadNow(proxyBackupFile, back));
+  ASSERT_TRUE(load(proxyBackupFile, back));
   EXPECT_EQ(back, proxies);
 }
 
@@ -59,13 +71,13 @@ TEST_F(backupStore, replacesThroughATmpSiblingWithOwnerOnlyMode) {
   const mode_t old = ::umask(0);
   writeFile(folder.file("dns.json"), "old");
   writeFile(folder.file("dns.json.tmp"), "stale leftover of a failed save, longer than the new content");
-  ASSERT_TRUE(net.saveNow(dnsBackupFile, dnsBackup{{"Wi-Fi", {"1.2.3.4"}}}).ok());
+  ASSERT_TRUE(save(dnsBackupFile, dnsBackup{{"Wi-Fi", {"1.2.3.4"}}}).ok());
   ::umask(old);
   EXPECT_EQ(readFile(folder.file("dns.json")), "{\"Wi-Fi\":[\"1.2.3.4\"]}");
   EXPECT_FALSE(fileExists(folder.file("dns.json.tmp")));
   struct stat st {};
   ASSERT_EQ(::stat(folder.file("proxy.json").c_str(), &st), -1);
-  ASSERT_TRUE(net.saveNow(proxyBackupFile, proxyBackup{}).ok());
+  ASSERT_TRUE(save(proxyBackupFile, proxyBackup{}).ok());
   ASSERT_EQ(::stat(folder.file("proxy.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -73,13 +85,12 @@ TEST_F(backupStore, replacesThroughATmpSiblingWithOwnerOnlyMode) {
 TEST_F(backupStore, aFailedSaveLeavesTheEarlierFileAlone) {
   writeFile(folder.file("proxy.json"), "{\"earlier\":null}");
   std::filesystem::create_directory(folder.file("proxy.json.tmp"));  // cannot be written as a file
-  const error e = net.saveNow(proxyBackupFile, proxyBackup{{"Wi-Fi", {}}});
+  const error e = save(proxyBackupFile, proxyBackup{{"Wi-Fi", {}}});
   EXPECT_FALSE(e.ok());
   EXPECT_EQ(e.code(), EISDIR) << e.message();
   EXPECT_EQ(readFile(folder.file("proxy.json")), "{\"earlier\":null}");
 
-  driverProbe nowhere("/nonexistent/networksetup", folder.file("missing"));
-  EXPECT_EQ(nowhere.saveNow(dnsBackupFile, dnsBackup{}).code(), ENOENT);
+  EXPECT_EQ(saveBackup(folder.file("missing"), dnsBackupFile, dnsBackup{}).code(), ENOENT);
 }
 
 struct proxyLoadCase {
@@ -146,7 +157,7 @@ TEST_F(backupStore, readsProxyBackupsStrictly) {
     SCOPED_TRACE(c.content);
     writeFile(folder.file("proxy.json"), c.content);
     proxyBackup got;
-    EXPECT_EQ(net.loadNow(proxyBackupFile, got), c.loads);
+    EXPECT_EQ(load(proxyBackupFile, got), c.loads);
     if (c.loads) {
       EXPECT_EQ(got, c.want);
     } else {
@@ -155,7 +166,7 @@ TEST_F(backupStore, readsProxyBackupsStrictly) {
   }
   std::filesystem::remove(folder.file("proxy.json"));
   proxyBackup none;
-  EXPECT_FALSE(net.loadNow(proxyBackupFile, none));
+  EXPECT_FALSE(load(proxyBackupFile, none));
 }
 
 TEST_F(backupStore, readsDnsBackupsStrictly) {
@@ -178,7 +189,7 @@ TEST_F(backupStore, readsDnsBackupsStrictly) {
     SCOPED_TRACE(t.content);
     writeFile(folder.file("dns.json"), t.content);
     dnsBackup got;
-    EXPECT_EQ(net.loadNow(dnsBackupFile, got), t.loads);
+    EXPECT_EQ(load(dnsBackupFile, got), t.loads);
     EXPECT_EQ(got, t.loads ? t.want : dnsBackup{});
   }
 }
@@ -186,7 +197,7 @@ TEST_F(backupStore, readsDnsBackupsStrictly) {
 TEST_F(backupStore, readsNoFileItCannotOpen) {
   std::filesystem::create_directory(folder.file("dns.json"));
   dnsBackup got;
-  EXPECT_FALSE(net.loadNow(dnsBackupFile, got));
+  EXPECT_FALSE(load(dnsBackupFile, got));
 }
 
 }  // namespace

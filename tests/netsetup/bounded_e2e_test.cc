@@ -129,8 +129,8 @@ TEST_F(boundedE2e, clientsStalledInLargeLinesMakeWayForALargeRequest) {
   // process.
   ignoreSigpipe();
   startService();
-  // More clients than there are turns for large lines each send 1.5 MiB of
-  // an unfinished request and stall; the first get their turn, the rest wait.
+  // More clients than there are large-request leases each send 1.5 MiB of
+  // an unfinished request and stall; the first get a lease, the rest wait.
   const std::string unfinished = "{\"cmd\":\"hello\",\"x\":\"" + std::string(1536 * 1024, 'a');
   std::vector<uniqueFd> stalled;
   std::vector<std::thread> senders;

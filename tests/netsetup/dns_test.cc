@@ -33,7 +33,7 @@ class dnsTest : public simFixture {
 };
 
 TEST_F(dnsTest, firstRedirectionReadsSavesThenRedirects) {
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   EXPECT_EQ(invocations(), (calls{listing,
                                   {"-getdnsservers", "Ethernet"},
                                   {"-getdnsservers", "Wi-Fi"},
@@ -43,7 +43,7 @@ TEST_F(dnsTest, firstRedirectionReadsSavesThenRedirects) {
   EXPECT_EQ(saved, "{\"Ethernet\":null,\"Wi-Fi\":[\"192.168.1.1\",\"8.8.8.8\"]}");
 
   clearLog();
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   EXPECT_EQ(invocations(), (calls{listing, {"-setdnsservers", "Ethernet", "1.1.1.1"},
                                   {"-setdnsservers", "Wi-Fi", "1.1.1.1"}}));
   EXPECT_EQ(readFile(dnsFile()), saved);
@@ -51,7 +51,7 @@ TEST_F(dnsTest, firstRedirectionReadsSavesThenRedirects) {
   EXPECT_EQ(simServices()[2].dns, homeServices()[2].dns) << "a disabled service is not touched";
 
   clearLog();
-  ASSERT_TRUE(net->restoreDNS().ok());
+  ASSERT_TRUE(net->restoreDNS(anyChange).ok());
   EXPECT_EQ(invocations(), (calls{listing, {"-setdnsservers", "Ethernet", "Empty"},
                                   {"-setdnsservers", "Wi-Fi", "192.168.1.1", "8.8.8.8"}}));
   EXPECT_FALSE(fileExists(dnsFile()));
@@ -60,7 +60,7 @@ TEST_F(dnsTest, firstRedirectionReadsSavesThenRedirects) {
 
 TEST_F(dnsTest, restoreEmptiesNewServicesAndSkipsDisabledOnes) {
   writeFile(dnsFile(), encodeDnsBackup({{"Wi-Fi", {"9.9.9.9"}}, {"Thunderbolt Bridge", {"10.0.0.1"}}}));
-  ASSERT_TRUE(net->restoreDNS().ok());
+  ASSERT_TRUE(net->restoreDNS(anyChange).ok());
   EXPECT_EQ(invocations(), (calls{listing, {"-setdnsservers", "Ethernet", "Empty"},
                                   {"-setdnsservers", "Wi-Fi", "9.9.9.9"}}));
   EXPECT_FALSE(fileExists(dnsFile()));
@@ -68,11 +68,11 @@ TEST_F(dnsTest, restoreEmptiesNewServicesAndSkipsDisabledOnes) {
 
 TEST_F(dnsTest, backupOfOnlyNull) {
   writeFile(dnsFile(), "null");
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   EXPECT_EQ(invocations().size(), 3u) << "no readings";
   EXPECT_EQ(readFile(dnsFile()), "null");
   clearLog();
-  ASSERT_TRUE(net->restoreDNS().ok());
+  ASSERT_TRUE(net->restoreDNS(anyChange).ok());
   EXPECT_EQ(invocations(), (calls{listing, {"-setdnsservers", "Ethernet", "Empty"},
                                   {"-setdnsservers", "Wi-Fi", "Empty"}}));
   EXPECT_FALSE(fileExists(dnsFile()));
@@ -80,30 +80,30 @@ TEST_F(dnsTest, backupOfOnlyNull) {
 
 TEST_F(dnsTest, unreadableBackupIsLeftAloneThenReplaced) {
   writeFile(dnsFile(), "{\"Wi-Fi\":\"8.8.8.8\"}");
-  EXPECT_TRUE(net->restoreDNS().ok());
+  EXPECT_TRUE(net->restoreDNS(anyChange).ok());
   EXPECT_TRUE(invocations().empty());
   EXPECT_EQ(readFile(dnsFile()), "{\"Wi-Fi\":\"8.8.8.8\"}");
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   EXPECT_EQ(readFile(dnsFile()), "{\"Ethernet\":null,\"Wi-Fi\":[\"192.168.1.1\",\"8.8.8.8\"]}");
 }
 
 TEST_F(dnsTest, redirectionFailsOnlyWhenEveryServiceFailed) {
   setServices({simService("A"), simService("B"), simService("C")});
   failFor("-setdnsservers", {"B"});
-  EXPECT_TRUE(net->pointDNSIntoTunnel().ok());
+  EXPECT_TRUE(net->pointDNSIntoTunnel().err.ok());
   EXPECT_EQ(simServices()[0].dns, (std::vector<std::string>{"1.1.1.1"}));
 
   failFor("-setdnsservers", {"A", "B", "C"}, "silent");
-  EXPECT_EQ(net->pointDNSIntoTunnel().message(), "networksetup -setdnsservers: exit status 1");
+  EXPECT_EQ(net->pointDNSIntoTunnel().err.message(), "networksetup -setdnsservers: exit status 1");
   EXPECT_TRUE(fileExists(dnsFile()));
 }
 
 TEST_F(dnsTest, restoreJoinsFailuresInServiceOrderAndRepeatsWhole) {
   setServices({simService("A"), simService("B"), simService("C")});
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   failFor("-setdnsservers", {"A", "C"}, "error0");
   clearLog();
-  const error e = net->restoreDNS();
+  const error e = net->restoreDNS(anyChange);
   ASSERT_EQ(e.members().size(), 2u);
   EXPECT_EQ(e.message(),
             "networksetup -setdnsservers: ** Error: -setdnsservers failed for A\n"
@@ -114,7 +114,7 @@ TEST_F(dnsTest, restoreJoinsFailuresInServiceOrderAndRepeatsWhole) {
 
   setControl({});
   clearLog();
-  ASSERT_TRUE(net->restoreDNS().ok());
+  ASSERT_TRUE(net->restoreDNS(anyChange).ok());
   EXPECT_EQ(invocations(), (calls{listing, {"-setdnsservers", "A", "Empty"}, {"-setdnsservers", "B", "Empty"},
                                   {"-setdnsservers", "C", "Empty"}}));
   EXPECT_FALSE(fileExists(dnsFile()));
@@ -137,7 +137,7 @@ TEST_F(dnsTest, failedReadingStopsTheRedirectionBeforeAnythingChanges) {
   for (const auto& t : faults) {
     SCOPED_TRACE(t.mode);
     failFor("-getdnsservers", {"Wi-Fi"}, t.mode, t.status);
-    EXPECT_EQ(net->pointDNSIntoTunnel().message(), t.error);
+    EXPECT_EQ(net->pointDNSIntoTunnel().err.message(), t.error);
     EXPECT_FALSE(fileExists(dnsFile()));
     EXPECT_EQ(simServices(), homeServices());
   }
@@ -146,42 +146,42 @@ TEST_F(dnsTest, failedReadingStopsTheRedirectionBeforeAnythingChanges) {
 // As for the proxy: a restore counted clean on such output would delete the
 // only copy of the user's servers.
 TEST_F(dnsTest, restoreWhoseErrorComesOnTheSecondLineWithStatus0KeepsTheBackup) {
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   const std::string saved = readFile(dnsFile());
   failFor("-setdnsservers", {"Wi-Fi"}, "notRecognized", 0);
-  EXPECT_EQ(net->restoreDNS().message(),
+  EXPECT_EQ(net->restoreDNS(anyChange).message(),
             "networksetup -setdnsservers: Wi-Fi is not a recognized network service.\n"
             "** Error: The parameters were not valid.");
   EXPECT_EQ(readFile(dnsFile()), saved);
   EXPECT_EQ(simServices()[1].dns, (std::vector<std::string>{"1.1.1.1"}));
 
   setControl({});
-  ASSERT_TRUE(net->restoreDNS().ok());
+  ASSERT_TRUE(net->restoreDNS(anyChange).ok());
   EXPECT_FALSE(fileExists(dnsFile()));
   EXPECT_EQ(simServices(), homeServices());
 }
 
 TEST_F(dnsTest, noEnabledServiceAndListingErrors) {
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   netsim::control c;
   c.listNoEnabled = true;
   setControl(c);
-  EXPECT_EQ(net->restoreDNS().message(), "no network services");
-  EXPECT_EQ(net->pointDNSIntoTunnel().message(), "no network services");
+  EXPECT_EQ(net->restoreDNS(anyChange).message(), "no network services");
+  EXPECT_EQ(net->pointDNSIntoTunnel().err.message(), "no network services");
   EXPECT_TRUE(fileExists(dnsFile()));
 }
 
 TEST_F(dnsTest, restoreLeftoversWithoutBackupsRunsNothing) {
-  net->restoreLeftovers();
+  (void)net->restoreLeftovers();
   EXPECT_FALSE(fileExists(folder_.file("sim.log")));
   EXPECT_EQ(simServices(), homeServices());
 }
 
 TEST_F(dnsTest, restoreLeftoversPutsBackDnsThenProxy) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
-  ASSERT_TRUE(net->pointDNSIntoTunnel().ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
+  ASSERT_TRUE(net->pointDNSIntoTunnel().err.ok());
   clearLog();
-  net->restoreLeftovers();
+  (void)net->restoreLeftovers();
   const calls got = invocations();
   ASSERT_EQ(got.size(), 3u + 7u);
   EXPECT_EQ(got[0], listing);
@@ -206,11 +206,11 @@ TEST_F(dnsTest, concurrentOperationsNeverOverlap) {
     workers.emplace_back([this, i] {
       for (int round = 0; round < 3; ++round) {
         if (i % 2) {
-          (void)net->setProxy(8080 + i);
+          (void)net->setProxy(8080 + i).err;
           (void)net->clearProxy();
         } else {
-          (void)net->pointDNSIntoTunnel();
-          (void)net->restoreDNS();
+          (void)net->pointDNSIntoTunnel().err;
+          (void)net->restoreDNS(anyChange);
         }
       }
     });

@@ -70,7 +70,9 @@ std::string describe(const netsim::service& s) {
 void simFixture::SetUp() {
   std::filesystem::create_directory(folder_.file("data"));
   ::setenv("ORVEL_NETSIM_STATE", statePath().c_str(), 1);
-  net = std::make_unique<driverProbe>(simPath(), folder_.file("data"));
+  sim_ = std::make_unique<simNetwork>(simPath(), folder_.file("data"));
+  simTool = &sim_->runner;
+  net = &sim_->net;
   setServices(homeServices());
 }
 

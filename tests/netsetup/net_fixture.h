@@ -1,5 +1,4 @@
-// Test support: a netSetup whose driver operations can be called directly,
-// and a fixture that points it at orvel-networksetup-sim with a state file,
+// Test support: a fixture that points it at orvel-networksetup-sim with a state file,
 // an invocation log and a data folder of its own.
 #pragma once
 
@@ -24,47 +23,12 @@ std::string simPath();
 // A fresh folder, removed with its content at the end.
 using tempFolder = orvel::testing::tempDir;
 
-// The real tool runner, held ahead of the netSetup that refers to it.
-struct probeTool {
+// A netSetup over the real tool runner at `tool`, the runner held ahead of
+// the netSetup that refers to it.
+struct simNetwork {
+  simNetwork(std::string tool, std::string dir) : runner(std::move(tool)), net(runner, std::move(dir)) {}
   processToolRunner runner;
-};
-
-// A netSetup over the tool at `tool`. The network operations give plain
-// errors here (restores undo whatever is in force), and the driver
-// operations can be called directly, each with `mu` held as the network
-// operations hold it.
-class driverProbe : private probeTool, public netSetup {
- public:
-  driverProbe(std::string tool, std::string dir)
-      : probeTool{processToolRunner(std::move(tool))}, netSetup(runner, std::move(dir)) {}
-
-  error setProxy(int64_t port) { return netSetup::setProxy(port).err; }
-  proxyTakeover takeOverProxy(int64_t port) { return netSetup::setProxy(port); }
-  error pointDNSIntoTunnel() { return netSetup::pointDNSIntoTunnel().err; }
-  error restoreDNS() { return netSetup::restoreDNS(anyChange); }
-  void restoreLeftovers() { (void)netSetup::restoreLeftovers(); }
-
-  toolOutput runNow(const std::vector<std::string>& args) {
-    lockGuard hold(mu);
-    return run(args);
-  }
-  result<std::vector<std::string>> servicesNow() {
-    lockGuard hold(mu);
-    return services();
-  }
-  template <typename Backup>
-  error saveNow(std::string_view name, const Backup& b) {
-    lockGuard hold(mu);
-    return save(name, b);
-  }
-  template <typename Backup>
-  bool loadNow(std::string_view name, Backup& b) {
-    lockGuard hold(mu);
-    auto loaded = load<Backup>(name);
-    if (!loaded) return false;
-    b = std::move(*loaded);
-    return true;
-  }
+  netSetup net;
 };
 
 // Writes a shell script that stands in for the tool and returns its path.
@@ -100,7 +64,10 @@ class simFixture : public ::testing::Test {
   std::string statePath() const { return folder_.file("sim-state.json"); }
 
   tempFolder folder_;
-  std::unique_ptr<driverProbe> net;
+  // The simulator as the service runs it, and a netSetup over it.
+  std::unique_ptr<simNetwork> sim_;
+  processToolRunner* simTool = nullptr;
+  netSetup* net = nullptr;
 
  private:
   void store(const netsim::state& s);

@@ -101,18 +101,18 @@ TEST_F(nothingLost, randomOperationsWithFailuresEndWithTheOriginals) {
         case 0: {
           const auto port = static_cast<int64_t>(1025 + pick(64511));
           trail += " setProxy(" + std::to_string(port) + ")";
-          trail += net->setProxy(port) ? "!" : "";
+          trail += net->setProxy(port).err ? "!" : "";
           break;
         }
         case 1: trail += std::string(" clearProxy") + (net->clearProxy() ? "!" : ""); break;
-        case 2: trail += std::string(" pointDNSIntoTunnel") + (net->pointDNSIntoTunnel() ? "!" : ""); break;
-        default: trail += std::string(" restoreDNS") + (net->restoreDNS() ? "!" : ""); break;
+        case 2: trail += std::string(" pointDNSIntoTunnel") + (net->pointDNSIntoTunnel().err ? "!" : ""); break;
+        default: trail += std::string(" restoreDNS") + (net->restoreDNS(anyChange) ? "!" : ""); break;
       }
     }
     bool dnsDone = false;
     bool proxyDone = false;
     for (int attempt = 0; attempt < 300 && !(dnsDone && proxyDone); ++attempt) {
-      if (!dnsDone) dnsDone = net->restoreDNS().ok();
+      if (!dnsDone) dnsDone = net->restoreDNS(anyChange).ok();
       if (!proxyDone) proxyDone = net->clearProxy().ok();
       ++restorePasses;
     }

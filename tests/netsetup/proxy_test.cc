@@ -41,7 +41,7 @@ calls takeover(const std::string& service, const std::string& port) {
 void append(calls& to, const calls& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 TEST_F(proxyTest, firstTakeoverReadsSavesThenTakesOver) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
 
   calls want{listing,
              {"-getwebproxy", "Ethernet"}, {"-getsecurewebproxy", "Ethernet"}, {"-getproxybypassdomains", "Ethernet"},
@@ -73,7 +73,7 @@ TEST_F(proxyTest, firstTakeoverReadsSavesThenTakesOver) {
 TEST_F(proxyTest, realListingIsTakenOverAndRestoredInOrder) {
   setServices(realServices());
   const std::vector<std::string> enabled = {"USB 10/100/1000 LAN", "Wi-Fi", "VPN (PPTP)", localisedBridge};
-  const proxyTakeover taken = net->takeOverProxy(8080);
+  const proxyTakeover taken = net->setProxy(8080);
   ASSERT_TRUE(taken.err.ok()) << taken.err.message();
   EXPECT_EQ(taken.withPassword, (std::vector<std::string>{"Wi-Fi"}));
 
@@ -90,7 +90,7 @@ TEST_F(proxyTest, realListingIsTakenOverAndRestoredInOrder) {
                 ",\"Wi-Fi\":{\"web\":{\"enabled\":true,\"server\":\"127.0.0.1\",\"port\":7890},\"secure\":" + off +
                 ",\"bypass\":[\"*.local\",\"169.254/16\"]},\"" + localisedBridge + "\":" + nothing + "}");
 
-  EXPECT_TRUE(net->takeOverProxy(9090).withPassword.empty()) << "only the takeover that reads names them";
+  EXPECT_TRUE(net->setProxy(9090).withPassword.empty()) << "only the takeover that reads names them";
   clearLog();
   ASSERT_TRUE(net->clearProxy().ok());
   EXPECT_EQ(invocations().size(), 1u + 3 * enabled.size());
@@ -102,10 +102,10 @@ TEST_F(proxyTest, realListingIsTakenOverAndRestoredInOrder) {
 }
 
 TEST_F(proxyTest, secondTakeoverKeepsTheFirstBackupByteForByte) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   const std::string first = readFile(proxyFile());
   clearLog();
-  ASSERT_TRUE(net->setProxy(9090).ok());
+  ASSERT_TRUE(net->setProxy(9090).err.ok());
   calls want{listing};
   append(want, takeover("Ethernet", "9090"));
   append(want, takeover("Wi-Fi", "9090"));
@@ -177,7 +177,7 @@ TEST_F(proxyTest, restoreSwitchesOffNewServicesAndLeavesDisabledOnes) {
 
 TEST_F(proxyTest, backupOfOnlyNull) {
   writeFile(proxyFile(), "null");
-  ASSERT_TRUE(net->setProxy(2000).ok());
+  ASSERT_TRUE(net->setProxy(2000).err.ok());
   calls want{listing};
   append(want, takeover("Ethernet", "2000"));
   append(want, takeover("Wi-Fi", "2000"));
@@ -205,10 +205,10 @@ TEST_F(proxyTest, unreadableBackupIsLeftAloneThenReplaced) {
     EXPECT_TRUE(invocations().empty()) << "no tool run without a readable backup";
     EXPECT_EQ(readFile(proxyFile()), bad);
   }
-  ASSERT_TRUE(net->setProxy(8080).ok());
-  proxyBackup fresh;
-  ASSERT_TRUE(net->loadNow(proxyBackupFile, fresh));
-  EXPECT_EQ(fresh.at("Wi-Fi").Web, (proxyState{true, "10.0.0.5", 3128}));
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
+  auto fresh = loadBackup<proxyBackup>(folder_.file("data"), proxyBackupFile);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh->at("Wi-Fi").Web, (proxyState{true, "10.0.0.5", 3128}));
 }
 
 TEST_F(proxyTest, takeoverCountsErrorsNotServices) {
@@ -256,7 +256,7 @@ TEST_F(proxyTest, takeoverCountsErrorsNotServices) {
     }
     setControl(ctl);
     clearLog();
-    EXPECT_EQ(net->setProxy(1080).message(), t.result);
+    EXPECT_EQ(net->setProxy(1080).err.message(), t.result);
     EXPECT_TRUE(fileExists(proxyFile())) << "the backup stays whatever failed";
     if (!t.changes.empty()) {
       calls got = invocations();
@@ -269,14 +269,14 @@ TEST_F(proxyTest, takeoverCountsErrorsNotServices) {
 TEST_F(proxyTest, failedSecureChangeStillSetsTheBypassList) {
   setServices({simService("A")});
   failVerbs({"-setsecurewebproxy"});
-  EXPECT_FALSE(net->setProxy(1080).ok());
+  EXPECT_FALSE(net->setProxy(1080).err.ok());
   const calls got = invocations();
   EXPECT_EQ(got.back(), takeoverBypass("A"));
   EXPECT_EQ(simServices()[0].bypass.size(), 7u);
 }
 
 TEST_F(proxyTest, restoreJoinsEveryFailureAndRepeatsWhole) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   failVerbs({"-setwebproxy", "-setwebproxystate", "-setsecurewebproxystate", "-setproxybypassdomains"});
   clearLog();
   const error e = net->clearProxy();
@@ -310,7 +310,7 @@ TEST_F(proxyTest, restoreJoinsEveryFailureAndRepeatsWhole) {
 // The tool's two-line answer with status 0, as some releases give: a
 // restore counted clean would delete the only copy of the user's settings.
 TEST_F(proxyTest, restoreWhoseErrorComesOnTheSecondLineWithStatus0KeepsTheBackup) {
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   const std::string saved = readFile(proxyFile());
   netsim::control c;
   netsim::failureRule r;
@@ -342,7 +342,7 @@ TEST_F(proxyTest, noEnabledServiceStopsBothOperations) {
   netsim::control c;
   c.listNoEnabled = true;
   setControl(c);
-  EXPECT_EQ(net->setProxy(8080).message(), "no network services");
+  EXPECT_EQ(net->setProxy(8080).err.message(), "no network services");
   EXPECT_EQ(net->clearProxy().message(), "no network services");
   EXPECT_EQ(invocations(), (calls{listing, listing}));
   EXPECT_EQ(readFile(proxyFile()), saved);
@@ -356,7 +356,7 @@ TEST_F(proxyTest, listingErrorIsReturnedUnchanged) {
   r.message = "The operation couldn't be completed.";
   c.failures.push_back(r);
   setControl(c);
-  EXPECT_EQ(net->setProxy(8080).message(),
+  EXPECT_EQ(net->setProxy(8080).err.message(),
             "networksetup -listallnetworkservices: ** Error: The operation couldn't be completed.");
   EXPECT_FALSE(fileExists(proxyFile()));
 }
@@ -380,7 +380,7 @@ TEST_F(proxyTest, failedReadingStopsTheTakeoverBeforeAnythingChanges) {
     c.failures.push_back(r);
     setControl(c);
     clearLog();
-    const error e = net->setProxy(8080);
+    const error e = net->setProxy(8080).err;
     EXPECT_TRUE(e.message().starts_with("networksetup -getsecurewebproxy: ")) << e.message();
     EXPECT_FALSE(fileExists(proxyFile()));
     EXPECT_EQ(invocations().back(), (call{"-getsecurewebproxy", "Wi-Fi"}));
@@ -390,7 +390,7 @@ TEST_F(proxyTest, failedReadingStopsTheTakeoverBeforeAnythingChanges) {
 
 TEST_F(proxyTest, unwritableBackupChangesNothing) {
   std::filesystem::create_directory(proxyFile() + ".tmp");
-  const error e = net->setProxy(8080);
+  const error e = net->setProxy(8080).err;
   EXPECT_EQ(e.code(), EISDIR) << e.message();
   for (const call& c : invocations()) EXPECT_TRUE(c[0].starts_with("-get") || c == listing) << c[0];
   EXPECT_EQ(simServices(), homeServices());
@@ -407,7 +407,7 @@ TEST_F(proxyTest, oddServiceNamesAreAlwaysOneArgument) {
     services.push_back(s);
   }
   setServices(services);
-  ASSERT_TRUE(net->setProxy(8080).ok());
+  ASSERT_TRUE(net->setProxy(8080).err.ok());
   ASSERT_TRUE(net->clearProxy().ok());
   for (const call& c : invocations()) {
     if (c == listing) continue;

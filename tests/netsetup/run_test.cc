@@ -54,8 +54,8 @@ TEST(run, turnsOutputAndStatusIntoTextAndError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string tool = writeScript(folder, "tool" + std::to_string(n++), c.script);
-    driverProbe net(tool, folder.path());
-    toolOutput r = net.runNow({"-verb", "service", "arg"});
+    processToolRunner runner(tool);
+    toolOutput r = runner.run({"-verb", "service", "arg"});
     EXPECT_EQ(r.text, c.text);
     if (c.error) {
       EXPECT_EQ(r.err.message(), *c.error);
@@ -70,8 +70,8 @@ TEST(run, passesEachArgumentAsItIsAndShowsOnlyTheVerb) {
   // Prints each argument on a line of its own between brackets, then fails.
   const std::string tool =
       writeScript(folder, "echoargs", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; exit 1");
-  driverProbe net(tool, folder.path());
-  toolOutput r = net.runNow({"-setwebproxy", "My \"Wi-Fi\" / 'n' $(x) ` \\ \xC3\xA9\xE2\x80\x94", "", "*.local"});
+  processToolRunner runner(tool);
+  toolOutput r = runner.run({"-setwebproxy", "My \"Wi-Fi\" / 'n' $(x) ` \\ \xC3\xA9\xE2\x80\x94", "", "*.local"});
   EXPECT_EQ(r.text,
             "[-setwebproxy]\n[My \"Wi-Fi\" / 'n' $(x) ` \\ \xC3\xA9\xE2\x80\x94]\n[]\n[*.local]");
   EXPECT_EQ(r.err.message(), "networksetup -setwebproxy: " + r.text);
@@ -83,8 +83,8 @@ TEST(run, collectsEnormousOutputWhole) {
   // never return.
   const std::string tool =
       writeScript(folder, "big", "head -c 6000000 /dev/zero | tr '\\000' x; printf '\\n'; exit 1");
-  driverProbe net(tool, folder.path());
-  toolOutput r = net.runNow({"-getwebproxy", "Wi-Fi"});
+  processToolRunner runner(tool);
+  toolOutput r = runner.run({"-getwebproxy", "Wi-Fi"});
   ASSERT_EQ(r.text.size(), 6000000u);
   EXPECT_EQ(r.text.find_first_not_of('x'), std::string::npos);
   EXPECT_EQ(r.err.message().size(), std::string("networksetup -getwebproxy: ").size() + 6000000u);
@@ -101,20 +101,19 @@ TEST(run, startFailureIsTheTextAndTheMessage) {
       {"orvel-no-such-tool-on-path", "exec: \"orvel-no-such-tool-on-path\": executable file not found in $PATH"},
   };
   for (const auto& t : cases) {
-    driverProbe net(t.tool, folder.path());
-    toolOutput r = net.runNow({"-listallnetworkservices"});
+    simNetwork sim(t.tool, folder.path());
+    toolOutput r = sim.runner.run({"-listallnetworkservices"});
     EXPECT_EQ(r.text, t.text);
     EXPECT_EQ(r.err.message(), "networksetup -listallnetworkservices: " + t.text);
     // Every operation stops at the listing with that error.
-    EXPECT_EQ(net.setProxy(8080).message(), r.err.message());
-    EXPECT_EQ(net.pointDNSIntoTunnel().message(), r.err.message());
+    EXPECT_EQ(sim.net.setProxy(8080).err.message(), r.err.message());
+    EXPECT_EQ(sim.net.pointDNSIntoTunnel().err.message(), r.err.message());
   }
 }
 
 TEST(run, looksUpAToolWithoutASlashOnThePath) {
-  tempFolder folder;
-  driverProbe net("echo", folder.path());
-  toolOutput r = net.runNow({"-x", "y z"});
+  processToolRunner runner("echo");
+  toolOutput r = runner.run({"-x", "y z"});
   EXPECT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(r.text, "-x y z");
 }

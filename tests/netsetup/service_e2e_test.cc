@@ -90,9 +90,9 @@ TEST_F(serviceE2e, missingToolIsReported) {
 TEST_F(serviceE2e, leftoversAreRestoredBeforeTheSocketExists) {
   // A run that died with both takeovers in force.
   {
-    driverProbe earlier(simPath(), folder_.file("data"));
-    ASSERT_TRUE(earlier.setProxy(8080).ok());
-    ASSERT_TRUE(earlier.pointDNSIntoTunnel().ok());
+    simNetwork earlier(simPath(), folder_.file("data"));
+    ASSERT_TRUE(earlier.net.setProxy(8080).err.ok());
+    ASSERT_TRUE(earlier.net.pointDNSIntoTunnel().err.ok());
   }
   clearLog();
   uniqueFd lock = startServiceHeldInTheStartUpRestore();
@@ -115,8 +115,8 @@ TEST_F(serviceE2e, leftoversAreRestoredBeforeTheSocketExists) {
 
 TEST_F(serviceE2e, aSignalDuringTheStartUpRestoreEndsTheServiceAtOnce) {
   {
-    driverProbe earlier(simPath(), folder_.file("data"));
-    ASSERT_TRUE(earlier.setProxy(8080).ok());
+    simNetwork earlier(simPath(), folder_.file("data"));
+    ASSERT_TRUE(earlier.net.setProxy(8080).err.ok());
   }
   clearLog();
   uniqueFd lock = startServiceHeldInTheStartUpRestore();

@@ -23,7 +23,7 @@ TEST_F(simTest, reportsAnInvocationThatStartsWhileAnotherRuns) {
   ASSERT_TRUE(lock.ok());
   ASSERT_TRUE(lockExclusive(lock->get()).ok());
   toolOutput r;
-  std::thread second([&] { r = net->runNow({"-getdnsservers", "Wi-Fi"}); });
+  std::thread second([&] { r = simTool->run({"-getdnsservers", "Wi-Fi"}); });
   while (invocations().empty()) std::this_thread::yield();
   EXPECT_EQ(invocations().front(), (call{"overlap"}));
   lock->reset();  // releases the lock: the waiting invocation goes on
@@ -40,10 +40,10 @@ TEST_F(simTest, failsTheFirstMatchesOnlyAndDrawsFromTheSeed) {
   r.first = 2;
   c.failures.push_back(r);
   setControl(c);
-  EXPECT_FALSE(net->runNow({"-getwebproxy", "Wi-Fi"}).err.ok());
-  EXPECT_TRUE(net->runNow({"-getwebproxy", "Ethernet"}).err.ok());
-  EXPECT_FALSE(net->runNow({"-getwebproxy", "Wi-Fi"}).err.ok());
-  EXPECT_TRUE(net->runNow({"-getwebproxy", "Wi-Fi"}).err.ok());
+  EXPECT_FALSE(simTool->run({"-getwebproxy", "Wi-Fi"}).err.ok());
+  EXPECT_TRUE(simTool->run({"-getwebproxy", "Ethernet"}).err.ok());
+  EXPECT_FALSE(simTool->run({"-getwebproxy", "Wi-Fi"}).err.ok());
+  EXPECT_TRUE(simTool->run({"-getwebproxy", "Wi-Fi"}).err.ok());
 
   auto pattern = [&](uint64_t seed) {
     netsim::control p;
@@ -53,7 +53,7 @@ TEST_F(simTest, failsTheFirstMatchesOnlyAndDrawsFromTheSeed) {
     p.failures.push_back(any);
     setControl(p);
     std::string out;
-    for (int i = 0; i < 24; ++i) out += net->runNow({"-listallnetworkservices"}).err ? 'x' : '.';
+    for (int i = 0; i < 24; ++i) out += simTool->run({"-listallnetworkservices"}).err ? 'x' : '.';
     return out;
   };
   const std::string first = pattern(7);
@@ -65,7 +65,7 @@ TEST_F(simTest, failsTheFirstMatchesOnlyAndDrawsFromTheSeed) {
 TEST_F(simTest, killsItsCallerBeforeOrAfterActing) {
   // The caller is a shell between us and the simulator.
   const std::string wrapper = writeScript(folder_, "wrapper", "'" + simPath() + "' \"$@\"\necho survived");
-  driverProbe viaShell(wrapper, folder_.file("data"));
+  processToolRunner viaShell(wrapper);
   for (const char* when : {"before", "after"}) {
     SCOPED_TRACE(when);
     setServices(homeServices());
@@ -73,8 +73,8 @@ TEST_F(simTest, killsItsCallerBeforeOrAfterActing) {
     c.killAt = 2;
     c.killWhen = when;
     setControl(c);
-    EXPECT_EQ(viaShell.runNow({"-setdnsservers", "Ethernet", "9.9.9.9"}).text, "survived");
-    const toolOutput r = viaShell.runNow({"-setdnsservers", "Wi-Fi", "9.9.9.9"});
+    EXPECT_EQ(viaShell.run({"-setdnsservers", "Ethernet", "9.9.9.9"}).text, "survived");
+    const toolOutput r = viaShell.run({"-setdnsservers", "Wi-Fi", "9.9.9.9"});
     EXPECT_EQ(r.err.message(), "networksetup -setdnsservers: signal: killed");
     const auto now = simServices();
     EXPECT_EQ(now[0].dns, (std::vector<std::string>{"9.9.9.9"}));
@@ -85,16 +85,16 @@ TEST_F(simTest, killsItsCallerBeforeOrAfterActing) {
 
 TEST_F(simTest, startsFromTheDefaultAndRejectsUnknownServices) {
   std::filesystem::remove(statePath());
-  EXPECT_EQ(net->runNow({"-listallnetworkservices"}).text,
+  EXPECT_EQ(simTool->run({"-listallnetworkservices"}).text,
             "An asterisk (*) denotes that a network service is disabled.\nEthernet\nWi-Fi\n*Thunderbolt Bridge");
   EXPECT_FALSE(fileExists(statePath())) << "written on the first change only";
-  EXPECT_EQ(net->runNow({"-getwebproxy", "Wi-Fi"}).text,
+  EXPECT_EQ(simTool->run({"-getwebproxy", "Wi-Fi"}).text,
             "Enabled: Yes\nServer: 10.0.0.5\nPort: 3128\nAuthenticated Proxy Enabled: 0");
-  EXPECT_EQ(net->runNow({"-getproxybypassdomains", "Ethernet"}).text,
+  EXPECT_EQ(simTool->run({"-getproxybypassdomains", "Ethernet"}).text,
             "There aren't any bypass domains set on Ethernet.");
-  EXPECT_EQ(net->runNow({"-getwebproxy", "Nope"}).err.message(),
+  EXPECT_EQ(simTool->run({"-getwebproxy", "Nope"}).err.message(),
             "networksetup -getwebproxy: ** Error: Unable to find item in network database.");
-  ASSERT_TRUE(net->runNow({"-setproxybypassdomains", "Ethernet", "a", "b"}).err.ok());
+  ASSERT_TRUE(simTool->run({"-setproxybypassdomains", "Ethernet", "a", "b"}).err.ok());
   EXPECT_TRUE(fileExists(statePath()));
   EXPECT_EQ(simServices()[0].bypass, (std::vector<std::string>{"a", "b"}));
 }
@@ -104,14 +104,14 @@ TEST_F(simTest, startsFromTheDefaultAndRejectsUnknownServices) {
 class simAnswers : public simFixture {
  protected:
   std::string answer(const call& args) {
-    const toolOutput r = viaShell.runNow(args);
+    const toolOutput r = viaShell.run(args);
     return r.text;
   }
 
  private:
   const std::string wrapper_ =
       writeScript(folder_, "status", "'" + simPath() + "' \"$@\"; printf '[status %d]' $?");
-  driverProbe viaShell{wrapper_, folder_.file("data")};
+  processToolRunner viaShell{wrapper_};
 };
 
 TEST_F(simAnswers, answerWithTheRealToolsTextsAndStatuses) {

@@ -1,8 +1,9 @@
-// The turns large buffers take: a line turn waits for one to be given back,
+// The leases of connectionSlots: a large-request lease waits for one to end,
 // and makes the holder that has read the longest end once it is past the
-// grace; a waiter ended to make room for a new connection stops waiting; a
-// waiter whose deadline passes gets nothing; a connection waiting for a reply
-// turn may be ended to make room, one sending its reply may not. Connections are socket pairs: the
+// grace, never one that has finished reading; a waiter ended to make room for
+// a new connection stops waiting; a waiter whose deadline passes gets
+// nothing; a connection waiting for a log-reply lease may be ended to make
+// room, one sending its reply may not. Connections are socket pairs: the
 // service's end is admitted, the client's end shows whether it was shut down.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/unique_fd.h"
@@ -22,16 +24,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Short enough that the tests pass the grace quickly, long enough that a
+// connection admitted just now is still inside it when looked at.
+constexpr slotTimings quick{200ms, 10ms};
+// Nobody is ever old enough to be ended.
+constexpr slotTimings noEnding{std::chrono::hours(1), 10ms};
+
 struct connection {
-  uniqueFd service;
+  std::optional<connectionLease> service;
   uniqueFd client;
 };
 
-connection connect() {
+connection connect(connectionSlots& slots) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   for (int fd : fds) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);  // macOS has no SOCK_CLOEXEC
-  return {uniqueFd(fds[0]), uniqueFd(fds[1])};
+  connection c;
+  c.client = uniqueFd(fds[1]);
+  c.service.emplace(slots.admit(uniqueFd(fds[0])));
+  return c;
 }
 
 // Whether the service's end was shut down: the client sees the end of the
@@ -43,98 +54,110 @@ bool endedWithin(const connection& c, std::chrono::milliseconds limit) {
   return ::read(c.client.get(), &byte, 1) == 0;
 }
 
-TEST(connectionSlotsTurns, aLineTurnWaitsUntilOneIsGivenBackOrTheDeadline) {
-  connectionSlots slots(8, 1, 1);
-  const connection a = connect(), b = connect();
-  const uint64_t idA = slots.admit(a.service.get());
-  const uint64_t idB = slots.admit(b.service.get());
-  ASSERT_TRUE(slots.awaitLargeLine(idA, deadline::after(1s)));
+void passTheGrace() { std::this_thread::sleep_for(quick.readingGrace + 50ms); }
 
-  // The holder is younger than the grace: nobody is ended, the deadline ends
-  // the wait.
-  EXPECT_FALSE(slots.awaitLargeLine(idB, deadline::after(300ms)));
+TEST(connectionSlotsLeases, aLargeRequestLeaseWaitsUntilOneEndsOrTheDeadline) {
+  connectionSlots slots(8, 1, 1, noEnding);
+  connection a = connect(slots), b = connect(slots);
+  std::optional<workLease> held = a.service->awaitLargeRequest(deadline::after(1s));
+  ASSERT_TRUE(*held);
+
+  EXPECT_FALSE(b.service->awaitLargeRequest(deadline::after(100ms)));
   EXPECT_FALSE(endedWithin(a, 0ms));
 
-  auto waiting = std::async(std::launch::async, [&] { return slots.awaitLargeLine(idB, deadline::after(30s)); });
+  auto waiting = std::async(std::launch::async, [&] { return b.service->awaitLargeRequest(deadline::after(30s)); });
   EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-  slots.endLargeLine();
+  held.reset();
   EXPECT_TRUE(waiting.get());
 }
 
-TEST(connectionSlotsTurns, aWaiterEndsTheLongestLargeReaderOnly) {
-  connectionSlots slots(8, 1, 1);
-  // The oldest reader holds no turn and is left alone.
-  const connection idle = connect(), holder = connect(), waiter = connect();
-  (void)slots.admit(idle.service.get());
-  const uint64_t idHolder = slots.admit(holder.service.get());
-  const uint64_t idWaiter = slots.admit(waiter.service.get());
-  ASSERT_TRUE(slots.awaitLargeLine(idHolder, deadline::after(1s)));
-  std::this_thread::sleep_for(readingGrace + 100ms);
+TEST(connectionSlotsLeases, aWaiterEndsTheLongestLargeReaderOnly) {
+  connectionSlots slots(8, 1, 1, quick);
+  // The oldest reader holds no lease and is left alone.
+  connection idle = connect(slots), holder = connect(slots), waiter = connect(slots);
+  std::optional<workLease> held = holder.service->awaitLargeRequest(deadline::after(1s));
+  ASSERT_TRUE(*held);
+  passTheGrace();
 
-  auto waiting = std::async(std::launch::async, [&] { return slots.awaitLargeLine(idWaiter, deadline::after(30s)); });
+  auto waiting = std::async(std::launch::async, [&] { return waiter.service->awaitLargeRequest(deadline::after(30s)); });
   EXPECT_TRUE(endedWithin(holder, 5000ms));
   EXPECT_FALSE(endedWithin(idle, 0ms));
-  // The turn comes once the ended holder's thread has given it back.
-  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
-  slots.doneReading(idHolder);
-  slots.endLargeLine();
+  // The lease comes once the ended holder's thread has let go of it.
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  holder.service.reset();
+  held.reset();
   EXPECT_TRUE(waiting.get());
   EXPECT_FALSE(endedWithin(waiter, 0ms));
 }
 
-TEST(connectionSlotsTurns, aWaiterEndedToMakeRoomStopsWaiting) {
-  connectionSlots slots(2, 1, 1);
-  const connection waiter = connect(), holder = connect(), newcomer = connect();
-  const uint64_t idWaiter = slots.admit(waiter.service.get());
+TEST(connectionSlotsLeases, aHolderThatHasReadItsLineIsNeverEnded) {
+  // A start waiting for the core holds its lease past its read: the waiters
+  // wait, as long as it takes or until their deadline, and nobody is cut.
+  connectionSlots slots(8, 1, 1, quick);
+  connection holder = connect(slots), waiter = connect(slots);
+  workLease held = holder.service->awaitLargeRequest(deadline::after(1s));
+  ASSERT_TRUE(held);
+  holder.service->readingDone();
+  passTheGrace();
+
+  EXPECT_FALSE(waiter.service->awaitLargeRequest(deadline::after(quick.readingGrace * 2)));
+  EXPECT_FALSE(endedWithin(holder, 0ms));
+  EXPECT_FALSE(endedWithin(waiter, 0ms));
+}
+
+TEST(connectionSlotsLeases, aWaiterEndedToMakeRoomStopsWaiting) {
+  connectionSlots slots(2, 1, 1, quick);
+  connection waiter = connect(slots);
   // Past the grace the waiter may be ended; the holder, younger, may not.
-  std::this_thread::sleep_for(readingGrace + 100ms);
-  const uint64_t idHolder = slots.admit(holder.service.get());
-  ASSERT_TRUE(slots.awaitLargeLine(idHolder, deadline::after(1s)));
-  auto waiting = std::async(std::launch::async, [&] { return slots.awaitLargeLine(idWaiter, deadline::after(30s)); });
+  passTheGrace();
+  connection holder = connect(slots);
+  workLease held = holder.service->awaitLargeRequest(deadline::after(1s));
+  ASSERT_TRUE(held);
+  auto waiting = std::async(std::launch::async, [&] { return waiter.service->awaitLargeRequest(deadline::after(30s)); });
 
   // No slot is free: the new connection's admission ends the longest
   // reader, the waiter, which leaves its wait empty-handed.
-  auto admitted = std::async(std::launch::async, [&] { return slots.admit(newcomer.service.get()); });
+  auto admitted = std::async(std::launch::async, [&] { return connect(slots); });
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(waiting.get());
   EXPECT_TRUE(endedWithin(waiter, 0ms));
   EXPECT_FALSE(endedWithin(holder, 0ms));
-  slots.doneReading(idWaiter);
-  slots.release();
+  // Its slot is free once its lease ends.
+  EXPECT_EQ(admitted.wait_for(100ms), std::future_status::timeout);
+  waiter.service.reset();
   ASSERT_EQ(admitted.wait_for(10s), std::future_status::ready);
 }
 
-TEST(connectionSlotsTurns, aReplyWaiterMayBeEndedLikeAReader) {
-  connectionSlots slots(2, 1, 1);
-  const connection holder = connect(), waiter = connect(), newcomer = connect();
-  const uint64_t idHolder = slots.admit(holder.service.get());
-  const uint64_t idWaiter = slots.admit(waiter.service.get());
-  // Reply turns are counted apart from line turns.
-  ASSERT_TRUE(slots.awaitLargeLine(idHolder, deadline::after(1s)));
-  slots.doneReading(idHolder);
-  slots.doneReading(idWaiter);
-  ASSERT_TRUE(slots.awaitLongReply(idHolder, holder.service.get(), deadline::after(1s)));
-  EXPECT_FALSE(slots.awaitLongReply(idWaiter, waiter.service.get(), deadline::after(200ms)));
+TEST(connectionSlotsLeases, aLogReplyWaiterMayBeEndedLikeAReader) {
+  connectionSlots slots(2, 1, 1, quick);
+  connection holder = connect(slots), waiter = connect(slots);
+  // Log-reply leases are counted apart from large-request leases.
+  workLease large = holder.service->awaitLargeRequest(deadline::after(1s));
+  ASSERT_TRUE(large);
+  holder.service->readingDone();
+  waiter.service->readingDone();
+  workLease reply = holder.service->awaitLogReply(deadline::after(1s));
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(waiter.service->awaitLogReply(deadline::after(100ms)));
 
-  // Every slot is taken: a new connection ends the one waiting for a reply
-  // turn once it has waited past the grace, never the one sending its reply.
-  auto waiting = std::async(std::launch::async,
-                            [&] { return slots.awaitLongReply(idWaiter, waiter.service.get(), deadline::after(30s)); });
-  auto admitted = std::async(std::launch::async, [&] { return slots.admit(newcomer.service.get()); });
+  // Every slot is taken: a new connection ends the one waiting for a
+  // log-reply lease once it has waited past the grace, never the one
+  // sending its reply.
+  auto waiting = std::async(std::launch::async, [&] { return waiter.service->awaitLogReply(deadline::after(30s)); });
+  auto admitted = std::async(std::launch::async, [&] { return connect(slots); });
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(waiting.get());
   EXPECT_TRUE(endedWithin(waiter, 0ms));
   EXPECT_FALSE(endedWithin(holder, 0ms));
-  slots.release();
+  waiter.service.reset();
   ASSERT_EQ(admitted.wait_for(10s), std::future_status::ready);
-  const uint64_t idNew = admitted.get();
+  connection newcomer = admitted.get();
 
-  // The turn given back goes to the next one.
-  slots.doneReading(idNew);
-  auto next = std::async(std::launch::async,
-                         [&] { return slots.awaitLongReply(idNew, newcomer.service.get(), deadline::after(30s)); });
+  // The lease that ends goes to the next one.
+  newcomer.service->readingDone();
+  auto next = std::async(std::launch::async, [&] { return newcomer.service->awaitLogReply(deadline::after(30s)); });
   EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);
-  slots.endLongReply();
+  reply = workLease();
   EXPECT_TRUE(next.get());
 }
 

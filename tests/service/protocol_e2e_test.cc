@@ -8,6 +8,7 @@
 
 #include "platform/socket.h"
 #include "service/daemon_fixture.h"
+#include "support/eventually.h"
 #include "support/process_table.h"
 
 namespace orvel::testing {
@@ -89,8 +90,9 @@ TEST_F(protocolTest, ClientsThatLeaveEarlyDoNotHurtTheService) {
 }
 
 TEST_F(protocolTest, ManySimultaneousConnectionsAreAllAnsweredWithoutLeaks) {
+  // The reply ends when the service closes the connection: its descriptor
+  // is gone by the time ask returns.
   ASSERT_EQ(ask(socket, R"({"cmd":"status"})"), R"({"ok":true,"running":false})");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const int before = openDescriptorCount(process->pid());
   ASSERT_GT(before, 0);
   // Open every connection first: more than the service serves at once, the
@@ -118,23 +120,20 @@ TEST_F(protocolTest, ManySimultaneousConnectionsAreAllAnsweredWithoutLeaks) {
   conns.clear();
   // Connection threads finish right after their write; give them a moment.
   int after = -1;
-  for (int i = 0; i < 100; ++i) {
-    after = openDescriptorCount(process->pid());
-    if (after == before) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(eventually([&] { return (after = openDescriptorCount(process->pid())) == before; }, std::chrono::seconds(2)))
+      << after << " descriptors open, " << before << " before";
 }
 
 TEST_F(protocolTest, EveryDescriptorIsCloseOnExec) {
   // Hold a few connections open so their descriptors exist while we look.
+  const int idle = openDescriptorCount(process->pid());
   std::vector<uniqueFd> held;
   for (int i = 0; i < 3; ++i) {
     auto c = unixConnect(socket);
     ASSERT_TRUE(c.ok());
     held.push_back(std::move(c.value()));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(eventually([&] { return openDescriptorCount(process->pid()) >= idle + 3; }));
   int checked = 0;
   for (const descriptorInfo& d : openDescriptors(process->pid())) {
     if (d.fd <= 2) continue;

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/socket.h"
 #include "service/daemon_fixture.h"
+#include "support/eventually.h"
+#include "support/process_table.h"
 
 namespace orvel::testing {
 namespace {
@@ -126,21 +129,18 @@ TEST_F(startupTest, ClientsHoldingEverySlotAreOutlived) {
             root.file("none").c_str(), static_cast<char*>(nullptr));
     ::_exit(98);
   }
-  for (int i = 0; i < 500 && ask(socket, R"({"cmd":"status"})").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(eventually([&] { return !ask(socket, R"({"cmd":"status"})").empty(); }, std::chrono::seconds(5)));
+  const int idle = openDescriptorCount(pid);
   std::vector<uniqueFd> hogs;
   for (int i = 0; i < 24; ++i) {
     auto c = unixConnect(socket);
     if (c.ok()) hogs.push_back(std::move(c.value()));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // A hog holds the slot; the others wait behind it.
+  ASSERT_TRUE(eventually([&] { return openDescriptorCount(pid) > idle; }));
   hogs.clear();
   std::string reply;
-  for (int i = 0; i < 100 && reply.empty(); ++i) {
-    reply = ask(socket, R"({"cmd":"hello"})");
-    if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  EXPECT_TRUE(eventually([&] { return !(reply = ask(socket, R"({"cmd":"hello"})")).empty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(reply, R"({"ok":true,"running":false,"version":"2.0.4"})");
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -199,13 +199,17 @@ TEST_F(startupTest, TerminationSignalsShutDownCleanly) {
 TEST_F(startupTest, ShutdownWhileRequestsAreInFlight) {
   startService();
   std::atomic<bool> stopClients{false};
+  std::atomic<int> answered{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < 8; ++i) {
     clients.emplace_back([&] {
-      while (!stopClients) (void)roundTrip(socket, "{\"cmd\":\"log\"}\n", false, std::chrono::seconds(5));
+      while (!stopClients) {
+        if (roundTrip(socket, "{\"cmd\":\"log\"}\n", false, std::chrono::seconds(5)).value_or("").size() > 0) ++answered;
+      }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The clients are in full flow.
+  EXPECT_TRUE(eventually([&] { return answered >= 16; }));
   process->signal(SIGTERM);
   EXPECT_EQ(process->wait(), 0);  // not a crash from objects torn down under live threads
   stopClients = true;

@@ -1,4 +1,4 @@
-#include "core/cancel_event.h"
+#include "platform/cancel_event.h"
 
 #include "platform/io.h"
 
