@@ -119,7 +119,7 @@ void ingestion(const std::string& dir, long lines, int runs) {
   std::vector<double> logRates, splitRates;
   for (int run = 0; run < runs; ++run) {
     {
-      core c(dir, net.net);
+      core c(dir, net.net, coreConfinement{.launcher = testing::serviceBinary()});
       const double t0 = nowSeconds();
       flooder f = startFlood(dir, lines);
       c.read(f.output.get());
@@ -151,7 +151,7 @@ void ingestion(const std::string& dir, long lines, int runs) {
 void startOverhead(const std::string& dir, int starts) {
   std::filesystem::copy_file(ORVEL_CORE_SIM, dir + "/xray");  // the service runs no link
   nullNet net;
-  core c(dir, net.net);
+  core c(dir, net.net, coreConfinement{.launcher = testing::serviceBinary()});
   std::vector<double> total, own, overhead;
   for (int i = 0; i < starts; ++i) {
     auto config = decodeJson("{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freePort()) +

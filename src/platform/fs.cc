@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/io.h"
 
 namespace orvel {
@@ -25,6 +27,14 @@ result<std::string> absolutePath(const std::string& path) {
   buf.resize(std::char_traits<char>::length(buf.c_str()));
   if (path.empty() || path == ".") return buf;
   return joinPath(buf, path);
+}
+
+result<std::string> canonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return error::fromErrno(errno, path);
+  std::string out(resolved);
+  ::free(resolved);
+  return out;
 }
 
 error removePath(const std::string& path) {

@@ -15,6 +15,10 @@ std::string joinPath(const std::string& dir, const std::string& name);
 // `path` made absolute against the working directory (not resolving links).
 result<std::string> absolutePath(const std::string& path);
 
+// `path` with every link, "." and ".." resolved (realpath(3)); an error when
+// it does not exist.
+result<std::string> canonicalPath(const std::string& path);
+
 // Removes a file of any kind, or an empty folder.
 error removePath(const std::string& path);
 // lstat-free existence test: stat(2) succeeds.

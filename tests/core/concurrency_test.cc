@@ -18,7 +18,7 @@ class concurrencyTest : public ::testing::Test {
 };
 
 TEST_F(concurrencyTest, ConcurrentStartsLeaveOneCore) {
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   std::vector<std::thread> callers;
   for (int i = 0; i < 4; ++i) {
     callers.emplace_back([&c] {
@@ -35,7 +35,7 @@ TEST_F(concurrencyTest, ConcurrentStartsLeaveOneCore) {
 }
 
 TEST_F(concurrencyTest, StopDuringAStartLeavesNoCore) {
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   auto started = std::async(std::launch::async, [&] { return c.start(simConfig("{\"portDelayMs\":400}", freePort())); });
   ASSERT_TRUE(eventually([&] { return c.running(); }));
   c.stop();
@@ -47,7 +47,7 @@ TEST_F(concurrencyTest, StopDuringAStartLeavesNoCore) {
 TEST_F(concurrencyTest, StartsRacingShutdownLeaveNoCore) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 6; ++round) {
-    auto c = std::make_unique<core>(folder.path(), net, quickTimings());
+    auto c = std::make_unique<core>(folder.path(), net, testConfinement(), quickTimings());
     std::atomic<bool> refused{false};
     std::vector<std::thread> starters;
     for (int i = 0; i < 2; ++i) {

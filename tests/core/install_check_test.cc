@@ -30,7 +30,7 @@ class installCheckTest : public ::testing::TestWithParam<unsafeCase> {
  protected:
   simFolder folder;
   fakeNet net;
-  core c{folder.path(), net, quickTimings()};
+  core c{folder.path(), net, testConfinement(), quickTimings()};
 };
 
 bool setMode(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(installCheck, OwnFolderAndProgramRun) {
   simFolder folder;
   fakeNet net;
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
   ASSERT_EQ(::chmod(folder.file("xray").c_str(), 0500), 0);
   EXPECT_FALSE(c.start(simConfig("{}", freePort())));

@@ -15,6 +15,8 @@ tempDir::tempDir() {
   const char* base = ::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvel-test-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  // A core runs as another user (nobody): it must reach a data folder in here.
+  ::chmod(pattern.c_str(), 0755);
   // Folders handed to the service are compared as absolute paths: resolve
   // any link in TMPDIR.
   path_ = std::filesystem::canonical(pattern).string();

@@ -1,0 +1,57 @@
+#include <errno.h>
+#include <unistd.h>
+
+#include "platform/confinement.h"
+#include "platform/landlock_linux.h"
+#include "platform/privileges_linux.h"
+#include "platform/seccomp_linux.h"
+
+namespace orvel {
+
+namespace {
+
+error unavailable(const error& cause) { return error::wrap("core confinement unavailable: %w", cause); }
+
+// Checked as the core's user, after the switch: a folder must be listable and
+// searchable, a file readable.
+error checkReadable(const confinementRules& rules) {
+  auto check = [&rules](const std::string& path, int mode) -> error {
+    if (::access(path.c_str(), mode) == 0) return {};
+    const std::string who = rules.user.empty() ? "the core's user" : "core user " + rules.user;
+    return error::make(who + " cannot read " + path);
+  };
+  if (error e = check(rules.dataDir, R_OK | X_OK)) return e;
+  // Whether it may run is the exec's to say.
+  if (error e = check(rules.program, R_OK)) return e;
+  for (const auto& p : rules.mustRead) {
+    if (error e = check(p, R_OK)) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+error applyConfinement(const confinementRules& rules) {
+  auto abi = landlockAbi();
+  if (!abi) return unavailable(abi.err());
+  // Opened while the launcher still has the service's access to every path.
+  auto ruleset = buildLandlockRuleset(rules, *abi);
+  if (!ruleset) return unavailable(ruleset.err());
+  if (rules.changeUser) {
+    if (error e = dropPrivileges(rules.uid, rules.gid, rules.tun)) return unavailable(e);
+  }
+  if (error e = checkReadable(rules)) return e;
+  if (error e = forbidNewPrivileges()) return unavailable(e);
+  if (error e = restrictToRuleset(*ruleset)) return unavailable(e);
+  if (error e = installCoreSyscallFilter()) return unavailable(e);
+  return {};
+}
+
+std::string describeConfinement() {
+  auto abi = landlockAbi();
+  if (!abi) return unavailable(abi.err()).message();
+  return "core confinement: landlock ABI " + std::to_string(*abi) + " (" + landlockCoverage(*abi) +
+         "), seccomp socket and system-call filter, no_new_privs";
+}
+
+}  // namespace orvel
