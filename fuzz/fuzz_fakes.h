@@ -64,10 +64,10 @@ class fakeCore : public core {
   explicit fakeCore(netSetup& n) : core("/nonexistent", n) {}
   // Fails when the configuration carries a string "remarks", with that text
   // as the error; the log then holds it too.
-  error start(const jsonValue& config) override {
+  error start(const vettedConfig& vetted) override {
     calls.push_back("start");
-    lastConfig = config.clone();
-    const jsonValue* remarks = config.get("remarks");
+    lastConfig = vetted.document().clone();
+    const jsonValue* remarks = vetted.document().get("remarks");
     if (remarks != nullptr && remarks->isString()) {
       log = std::string(awkwardText) + std::string(remarks->text());
       isRunning = false;

@@ -284,21 +284,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   auto decoded = decodeJsonObject(input);
   if (!decoded) return 0;
-  jsonValue& doc = *decoded;
-  const jsonValue original = doc.clone();
+  const jsonValue original = decoded->clone();
 
-  const std::string reason = checkConfig(doc);
-  if (!reason.empty()) {
-    // A refusal is one of the known reasons; only the log member may have
-    // been rewritten.
-    FUZZ_CHECK(knownReason(reason), reason);
-    FUZZ_CHECK(doc.isObject(), input);
+  result<vettedConfig> vetted = checkConfig(std::move(*decoded));
+  if (!vetted) {
+    FUZZ_CHECK(knownReason(vetted.err().message()), vetted.err().message());
+    return 0;
+  }
+  const jsonValue& doc = vetted->document();
+  // Only the log member is rewritten.
+  {
     jsonValue withoutLog = doc.clone();
     jsonValue originalWithoutLog = original.clone();
     withoutLog.object().erase("log");
     originalWithoutLog.object().erase("log");
     FUZZ_CHECK(withoutLog == originalWithoutLog, input);
-    return 0;
   }
 
   checkAccepted(doc, input);
@@ -313,10 +313,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(*reread == fuzz::repaired(doc), forCore);
   }
   // What the core gets is itself acceptable and a fixed point of the rewrite.
-  jsonValue again = reread->clone();
-  FUZZ_CHECK(checkConfig(again).empty(), forCore);
-  FUZZ_CHECK(again == *reread, forCore);
-  checkAccepted(again, forCore);
+  result<vettedConfig> again = checkConfig(reread->clone());
+  FUZZ_CHECK(again.ok(), forCore);
+  FUZZ_CHECK(again->document() == *reread, forCore);
+  checkAccepted(again->document(), forCore);
   FUZZ_CHECK(walk(doc, "").empty(), input);
   return 0;
 }

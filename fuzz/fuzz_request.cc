@@ -126,14 +126,13 @@ expectation model(const std::string& input, bool running, bool backedUp, const s
       e.fail("no config");
       return e;
     }
-    jsonValue checked = config->clone();
-    const std::string reason = checkConfig(checked);
-    if (!reason.empty()) {
-      e.fail("config rejected: " + reason);
+    result<vettedConfig> checked = checkConfig(config->clone());
+    if (!checked) {
+      e.fail("config rejected: " + checked.err().message());
       return e;
     }
     e.coreCalls = {"start"};
-    e.config = std::move(checked);
+    e.config = checked->document().clone();
     e.outcome(h.core.lastError);
     if (h.core.lastError) e.reply.object().set("log", jsonValue::makeString(h.core.log));
   } else if (cmd == "sysproxy") {
@@ -189,9 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (want.config) {
     FUZZ_CHECK(h->core.lastConfig == *want.config, input);
     // What the core was given is itself acceptable, unchanged.
-    jsonValue again = h->core.lastConfig.clone();
-    FUZZ_CHECK(checkConfig(again).empty(), encodeJson(h->core.lastConfig));
-    FUZZ_CHECK(again == h->core.lastConfig, encodeJson(h->core.lastConfig));
+    result<vettedConfig> again = checkConfig(h->core.lastConfig.clone());
+    FUZZ_CHECK(again.ok(), encodeJson(h->core.lastConfig));
+    FUZZ_CHECK(again->document() == h->core.lastConfig, encodeJson(h->core.lastConfig));
   }
   return 0;
 }

@@ -26,6 +26,7 @@
 
 #include "base/json.h"
 #include "core/core.h"
+#include "guard/policy.h"
 #include "platform/io.h"
 #include "platform/spawn.h"
 #include "support/client.h"
@@ -156,8 +157,13 @@ void startOverhead(const std::string& dir, int starts) {
   for (int i = 0; i < starts; ++i) {
     auto config = decodeJson("{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freePort()) +
                              "\"},\"remarks\":{\"sim\":{\"quiet\":true}}}");
+    const result<vettedConfig> vetted = checkConfig(std::move(config.value()));
+    if (!vetted) {
+      std::fprintf(stderr, "config: %s\n", vetted.err().message().c_str());
+      continue;
+    }
     const double t0 = nowSeconds();
-    const error e = c.start(config.value());
+    const error e = c.start(vetted.value());
     const double t1 = nowSeconds();
     if (e) {
       std::fprintf(stderr, "start: %s\n", e.message().c_str());

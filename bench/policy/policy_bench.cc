@@ -76,13 +76,14 @@ int main(int argc, char** argv) {
     // The same tree copied in visiting order, to show how much of the
     // policy's time is the decoder's memory layout rather than its tests.
     orvel::jsonValue copy = doc.clone();
-    std::string reason;
-    timeOnce(check, [&] { reason = orvel::checkConfig(doc); });
-    if (!reason.empty()) die("generated document refused", reason);
-    timeOnce(checkCopy, [&] { reason = orvel::checkConfig(copy); });
-    if (!reason.empty()) die("copied document refused", reason);
+    orvel::result<orvel::vettedConfig> vetted = orvel::error::make("not checked");
+    timeOnce(check, [&] { vetted = orvel::checkConfig(std::move(doc)); });
+    if (!vetted) die("generated document refused", vetted.err().message());
+    orvel::result<orvel::vettedConfig> vettedCopy = orvel::error::make("not checked");
+    timeOnce(checkCopy, [&] { vettedCopy = orvel::checkConfig(std::move(copy)); });
+    if (!vettedCopy) die("copied document refused", vettedCopy.err().message());
     std::string core;
-    timeOnce(encode, [&] { core = orvel::encodeJson(doc); });
+    timeOnce(encode, [&] { core = orvel::encodeJson(vetted->document()); });
     encodedBytes = core.size();
   }
 

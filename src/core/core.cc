@@ -106,7 +106,7 @@ size_t core::helperTasks() {
   return tasks;
 }
 
-error core::start(const jsonValue& config) {
+error core::start(const vettedConfig& config) {
   if (shuttingDown.load()) return shuttingDownError();
   lockGuard life(lifeMu);
   if (shuttingDown.load()) return shuttingDownError();
@@ -117,10 +117,10 @@ error core::start(const jsonValue& config) {
   }
 }
 
-error core::startHeld(const jsonValue& config) {
+error core::startHeld(const vettedConfig& config) {
   (void)stopHeld();
 
-  std::string input = encodeJson(config);
+  std::string input = encodeJson(config.document());
   const std::string program = joinPath(dir, "xray");
   if (statPath(program)) return error::make("xray not found in " + dir);
   if (error e = checkCoreInstall(dir, program)) return e;
@@ -150,7 +150,7 @@ error core::startHeld(const jsonValue& config) {
   // in the same process, reporting over `status`.
   pipeEnds status;
   if (!confinement.unconfined) {
-    auto rules = confinementFor(confinement, dir, program, config);
+    auto rules = confinementFor(confinement, dir, program, config.facts());
     if (!rules) return rules.err();
     auto statusPipe = makePipe();
     if (!statusPipe) return statusPipe.err();
@@ -191,7 +191,7 @@ error core::startHeld(const jsonValue& config) {
     return error::wrap("xray did not start: %w", e);
   }
 
-  const bool tunMode = hasTunInbound(config);
+  const bool tunMode = config.facts().tun;
   {
     lockGuard g(mu);
     current = launch;
@@ -216,7 +216,7 @@ error core::startHeld(const jsonValue& config) {
   probe.dialTimeout = timings.readyDialTimeout;
   probe.pollInterval = timings.readyPollInterval;
   probe.giveUp = &shuttingDown;
-  const bool ready = waitPort(apiPort(config), launch->ended, timings.readyTimeout, probe);
+  const bool ready = waitPort(config.facts().apiPort, launch->ended, timings.readyTimeout, probe);
   if (shuttingDown.load()) {
     (void)stopHeld();
     return shuttingDownError();

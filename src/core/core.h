@@ -55,6 +55,7 @@
 #include "core/output_log.h"
 #include "core/readiness.h"
 #include "core/timings.h"
+#include "guard/vetted_config.h"
 #include "netsetup/net_setup.h"
 
 namespace orvel {
@@ -72,8 +73,8 @@ class core {
   core(const core&) = delete;
   core& operator=(const core&) = delete;
 
-  // Stops any running core, then launches `config` (already vetted) and waits
-  // for it to become ready. In tun mode it then points DNS into the tunnel; a
+  // Stops any running core, then launches `config` and waits for it to
+  // become ready (on its API port, when it has one). In tun mode it then points DNS into the tunnel; a
   // failure there adds "dns: <error>" to the log and still succeeds.
   // Errors: "service is shutting down"; "xray not found in <dir>" (log kept);
   // "unsafe core installation: ..." (see install_check.h; log kept, nothing
@@ -83,7 +84,7 @@ class core {
   // <cause>"; "core exited[ with
   // code N]\n<newest 8 log lines>" when the core ended or was not ready in
   // time (it is stopped then).
-  virtual error start(const jsonValue& config) ORVEL_EXCLUDES(lifeMu, mu);
+  virtual error start(const vettedConfig& config) ORVEL_EXCLUDES(lifeMu, mu);
   // Returns once no core process is left; restores DNS when the stopped core
   // was in tun mode. A failed restore leaves the backup for the next one; it
   // is logged only at shutdown and after a core's own exit, where no request
@@ -108,7 +109,7 @@ class core {
 
  private:
   // The start steps after the shutdown test; the caller holds lifeMu.
-  error startHeld(const jsonValue& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
+  error startHeld(const vettedConfig& config) ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);
   // The stop steps; the caller holds lifeMu. The DNS restore's error, if
   // the stopped core was in tun mode.
   error stopHeld() ORVEL_REQUIRES(lifeMu) ORVEL_EXCLUDES(mu);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/integer_text.h"
-#include "core/readiness.h"
 #include "platform/fs.h"
 #include "platform/process_ids.h"
 
@@ -33,9 +31,6 @@ constexpr std::string_view systemReadOnly[] = {
 
 constexpr std::string_view tunDevice = "/dev/net/tun";
 constexpr std::string_view nullDevice = "/dev/null";
-// A range wider than this is not made into one rule per port.
-constexpr int64_t widestPortRange = 1024;
-
 // The canonical forms of those of `paths` that exist, without repeats.
 template <typename List>
 std::vector<std::string> existingCanonical(const List& paths) {
@@ -47,40 +42,10 @@ std::vector<std::string> existingCanonical(const List& paths) {
   return out;
 }
 
-void addPortText(std::string_view text, std::vector<int>& out) {
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    const size_t dash = item.find('-', 1);
-    const auto from = readInteger(item.substr(0, dash), integerRule{});
-    const auto to = dash == std::string_view::npos ? from : readInteger(item.substr(dash + 1), integerRule{});
-    if (from && to && *from >= 1 && *to <= 65535 && *from <= *to && *to - *from < widestPortRange) {
-      for (int64_t p = *from; p <= *to; ++p) out.push_back(static_cast<int>(p));
-    }
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 }  // namespace
 
-std::vector<int> bindPortsOf(const jsonValue& config) {
-  std::vector<int> ports;
-  if (const int api = apiPort(config); api > 0 && api <= 65535) ports.push_back(api);
-  const jsonValue* inbounds = config.get("inbounds");
-  if (inbounds && inbounds->isArray()) {
-    for (const jsonValue& in : inbounds->array()) {
-      const jsonValue* port = in.get("port");
-      if (port && (port->isString() || port->isNumber())) addPortText(port->text(), ports);
-    }
-  }
-  std::sort(ports.begin(), ports.end());
-  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-  return ports;
-}
-
 result<confinementRules> confinementFor(const coreConfinement& how, const std::string& dir,
-                                        const std::string& program, const jsonValue& config) {
+                                        const std::string& program, const coreFacts& facts) {
   confinementRules rules;
   auto canonicalDir = canonicalPath(dir);
   if (!canonicalDir) return canonicalDir.err();
@@ -90,11 +55,12 @@ result<confinementRules> confinementFor(const coreConfinement& how, const std::s
   rules.program = std::move(*canonicalProgram);
   rules.readExec = existingCanonical(systemProgramFolders);
   rules.readOnly = existingCanonical(systemReadOnly);
-  rules.tun = hasTunInbound(config);
+  rules.tun = facts.tun;
   std::vector<std::string_view> devices{nullDevice};
   if (rules.tun) devices.push_back(tunDevice);
   rules.readWrite = existingCanonical(devices);
-  rules.bindPorts = bindPortsOf(config);
+  rules.bindPorts = facts.bindPorts;
+  for (const std::string& name : facts.geoFiles) rules.mustRead.push_back(joinPath(rules.dataDir, name));
 
   if (effectiveUserId() == 0) {
     rules.changeUser = true;

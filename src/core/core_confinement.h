@@ -1,13 +1,14 @@
 // How the service confines the cores it launches, and the rules for one
 // launch, decided here (paths made canonical, the user looked up, the ports
-// read from the document) so that the launcher only applies them.
+// and geo files taken from the policy's facts) so that the launcher only
+// applies them.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "guard/vetted_config.h"
 #include "platform/confinement.h"
 
 namespace orvel {
@@ -22,16 +23,10 @@ struct coreConfinement {
   bool unconfined = false;
 };
 
-// The rules for launching `program` from the data folder `dir` with
-// `config`. Errors: "core user <name> not found" (or the lookup's failure),
-// a path that cannot be made canonical.
+// The rules for launching `program` from the data folder `dir` for a
+// document with `facts`. Errors: "core user <name> not found" (or the
+// lookup's failure), a path that cannot be made canonical.
 result<confinementRules> confinementFor(const coreConfinement& how, const std::string& dir,
-                                        const std::string& program, const jsonValue& config);
-
-// The TCP ports `config` names for the core to bind: its API port and its
-// inbounds' ports (numbers, decimal strings, "a-b" ranges and comma-joined
-// lists of them). Until the policy hands over its vetted facts, the one
-// reading of the document for this purpose.
-std::vector<int> bindPortsOf(const jsonValue& config);
+                                        const std::string& program, const coreFacts& facts);
 
 }  // namespace orvel

@@ -1,37 +1,8 @@
 #include "core/readiness.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <string_view>
-
-#include "base/integer_text.h"
 #include "platform/socket.h"
 
 namespace orvel {
-
-int apiPort(const jsonValue& config) {
-  const jsonValue* api = config.get("api");
-  if (!api || !api->isObject()) return 0;
-  const jsonValue* listen = api->get("listen");
-  const std::string_view text = listen && listen->isString() ? listen->text() : std::string_view();
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return 0;
-  // Held at the int range's ends: the sign decides which end it hits.
-  const auto value = readInteger(text.substr(colon + 1), integerRule{.plusSign = true, .saturate = true});
-  if (!value) return 0;
-  return static_cast<int>(std::clamp<int64_t>(*value, INT_MIN, INT_MAX));
-}
-
-bool hasTunInbound(const jsonValue& config) {
-  const jsonValue* inbounds = config.get("inbounds");
-  if (!inbounds || !inbounds->isArray()) return false;
-  for (const jsonValue& in : inbounds->array()) {
-    const jsonValue* protocol = in.get("protocol");
-    if (protocol && protocol->isString() && protocol->text() == "tun") return true;
-  }
-  return false;
-}
 
 bool waitPort(int port, const endMarker& done, std::chrono::steady_clock::duration timeout,
               const readyProbe& probe) {

@@ -1,24 +1,13 @@
-// What start reads from a configuration (its API port, whether it has a tun
-// inbound) and the wait for the core to accept connections on that port.
+// The wait for the core to accept connections on its API port.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 
-#include "base/json.h"
 #include "core/end_marker.h"
 #include "core/timings.h"
 
 namespace orvel {
-
-// The port after the last colon of the string api.listen: a decimal integer
-// with an optional sign (saturated to the int range), or 0 when there is no
-// api object, no listen string, no colon, or no integer after it.
-int apiPort(const jsonValue& config);
-
-// True when "inbounds" is an array holding an object whose "protocol" is the
-// string "tun" (exact case).
-bool hasTunInbound(const jsonValue& config);
 
 struct readyProbe {
   std::chrono::milliseconds dialTimeout = readyDialTimeout;

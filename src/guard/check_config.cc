@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <optional>
+
+#include "base/integer_text.h"
 #include "guard/policy.h"
 #include "guard/vocabulary.h"
 
@@ -22,11 +26,13 @@ std::string checkSections(const jsonValue& document) {
   return {};
 }
 
-std::string checkApi(const jsonValue& api) {
+std::string checkApi(const jsonValue& api, coreFacts& facts) {
   for (const jsonMember& m : api.object()) {
     if (!guard::isApiKey(m.key)) return "api." + m.key + " is not allowed";
   }
-  if (!loopbackEndpoint(textOf(api, "listen"))) return "api must listen on 127.0.0.1";
+  // The keys are exact, so this is the only listen member the core reads.
+  facts.apiPort = loopbackPort(textOf(api, "listen"));
+  if (facts.apiPort == 0) return "api must listen on 127.0.0.1";
   const jsonValue* services = api.get("services");
   if (services != nullptr && services->isArray()) {
     for (const jsonValue& s : services->array()) {
@@ -82,7 +88,37 @@ std::string checkInboundStream(const jsonValue& in) {
   return {};
 }
 
-std::string checkInbounds(const jsonArray& inbounds) {
+// The one port of a `port` value: a number or a decimal text from 1 to
+// 65535. The core also reads ranges ("1025-65535") and comma lists, which
+// would let one inbound hold every loopback port; nothing but one port is
+// taken.
+std::optional<int> singlePort(const jsonValue& v) {
+  if (!v.isNumber() && !v.isString()) return std::nullopt;
+  const std::string_view text = v.text();
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const auto port = readInteger(text, integerRule{});
+  if (!port || *port < 1 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
+}
+
+// Every spelling of `port` the core may read must be one port, each of which
+// the core may listen on. A local inbound must have the plain one; on a tun
+// inbound it may be absent.
+std::string checkPorts(const jsonValue& in, bool required, std::vector<int>& ports) {
+  constexpr std::string_view reason = "inbound port must be a single port";
+  if (required && in.get("port") == nullptr) return std::string(reason);
+  for (const jsonMember& m : in.object()) {
+    if (!guard::coreReadsAs(m.key, "port")) continue;
+    const std::optional<int> port = singlePort(m.value);
+    if (!port) return std::string(reason);
+    ports.push_back(*port);
+  }
+  return {};
+}
+
+std::string checkInbounds(const jsonArray& inbounds, coreFacts& facts) {
   int tuns = 0;
   for (const jsonValue& in : inbounds) {
     if (!in.isObject()) return "bad inbound";
@@ -90,16 +126,19 @@ std::string checkInbounds(const jsonArray& inbounds) {
     if (!guard::isInboundProtocol(protocol)) {
       return "inbound protocol " + std::string(protocol) + " is not allowed";
     }
-    if (protocol == "tun") {
+    const bool tun = protocol == "tun";
+    if (tun) {
       if (!allSpellingsPass(in, "settings", goodTunSettings)) return "bad tun name";
       ++tuns;
     } else if (!allSpellingsPass(in, "listen", listensOnLoopback)) {
       return "inbound must listen on 127.0.0.1";
     }
     if (std::string reason = checkInboundStream(in); !reason.empty()) return reason;
+    if (std::string reason = checkPorts(in, !tun, facts.bindPorts); !reason.empty()) return reason;
   }
   // Only after every inbound has passed, so a later inbound's own fault wins.
   if (tuns > 1) return "only one tun inbound";
+  facts.tun = tuns == 1;
   return {};
 }
 
@@ -116,24 +155,24 @@ std::string checkOutbound(const jsonValue& out) {
 // the walk finds, and otherwise the walk's first reason in document order.
 // The document's own keys are sections, never tested by the walk, so walking
 // each section under its key is walking the document under "".
-std::string checkOutboundsAndWalk(const jsonValue& document) {
+std::string checkOutboundsAndWalk(const jsonValue& document, geoFileNames& geoFiles) {
   std::string walkReason;
   for (const jsonMember& section : document.object()) {
     if (section.key == "outbounds" && section.value.isArray()) {
       for (const jsonValue& out : section.value.array()) {
         if (std::string reason = checkOutbound(out); !reason.empty()) return reason;
-        if (walkReason.empty()) walkReason = walk(out, section.key);
+        if (walkReason.empty()) walkReason = walk(out, section.key, &geoFiles);
       }
     } else if (walkReason.empty()) {
-      walkReason = walk(section.value, section.key);
+      walkReason = walk(section.value, section.key, &geoFiles);
     }
   }
   return walkReason;
 }
 
-}  // namespace
-
-std::string checkConfig(jsonValue& document) {
+// The rules in order; `facts` is complete only when it returns "". The `log`
+// member is rewritten once the level has passed.
+std::string checkDocument(jsonValue& document, coreFacts& facts) {
   if (std::string reason = checkSections(document); !reason.empty()) return reason;
 
   // The level defaults to "warning" unless `log` is an object with a string
@@ -156,16 +195,30 @@ std::string checkConfig(jsonValue& document) {
   // core reads null as absent.
   if (const jsonValue* api = document.get("api"); api != nullptr && !api->isNull()) {
     if (!api->isObject()) return "api must be an object";
-    if (std::string reason = checkApi(*api); !reason.empty()) return reason;
+    if (std::string reason = checkApi(*api, facts); !reason.empty()) return reason;
   }
   if (const jsonValue* in = document.get("inbounds"); in != nullptr && !in->isNull()) {
     if (!in->isArray()) return "inbounds must be an array";
-    if (std::string reason = checkInbounds(in->array()); !reason.empty()) return reason;
+    if (std::string reason = checkInbounds(in->array(), facts); !reason.empty()) return reason;
   }
   if (const jsonValue* out = document.get("outbounds"); out != nullptr && !out->isNull() && !out->isArray()) {
     return "outbounds must be an array";
   }
-  return checkOutboundsAndWalk(document);
+  geoFileNames geoFiles;
+  if (std::string reason = checkOutboundsAndWalk(document, geoFiles); !reason.empty()) return reason;
+  facts.geoFiles.assign(geoFiles.begin(), geoFiles.end());
+  if (facts.apiPort != 0) facts.bindPorts.push_back(facts.apiPort);
+  std::sort(facts.bindPorts.begin(), facts.bindPorts.end());
+  facts.bindPorts.erase(std::unique(facts.bindPorts.begin(), facts.bindPorts.end()), facts.bindPorts.end());
+  return {};
+}
+
+}  // namespace
+
+result<vettedConfig> checkConfig(jsonValue document) {
+  coreFacts facts;
+  if (std::string reason = checkDocument(document, facts); !reason.empty()) return error::make(std::move(reason));
+  return vettedConfig(std::move(document), std::move(facts));
 }
 
 }  // namespace orvel

@@ -1,12 +1,13 @@
+#include <algorithm>
 #include <vector>
 
+#include "guard/geo_reference.h"
+#include "guard/list_members.h"
 #include "guard/policy.h"
 #include "guard/vocabulary.h"
 
 namespace orvel {
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Address members must name a network endpoint; a path (absolute, "@" for an
 // abstract socket, or a Windows drive path) would point the core at a file.
@@ -17,41 +18,47 @@ bool looksLikePath(std::string_view text) {
   return text.find(":\\") != std::string_view::npos;
 }
 
-// "ext:" / "ext-" references name geo files in the data folder; anything that
-// could climb out of it is refused.
-bool badGeoReference(std::string_view text) {
-  if (text.size() < 4) return false;
-  if (lowerAscii(text[0]) != 'e' || lowerAscii(text[1]) != 'x' || lowerAscii(text[2]) != 't' ||
-      (text[3] != ':' && text[3] != '-')) {
-    return false;
-  }
-  std::string_view rest = text.substr(4);
-  return rest.find_first_of("/\\") != std::string_view::npos ||
-         rest.find("..") != std::string_view::npos;
+// A transport name the core cannot fold onto another: ASCII letters, digits,
+// "-" and "_" (the core lowers names with Unicode rules, under which a dotted
+// capital I reads as "i"), and not a Unix-socket transport.
+bool allowedTransport(std::string_view name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  return plain && !guard::isUnixTransport(name);
 }
 
-// Why a string under a key of role `role` is refused, or "".
-std::string stringReason(std::string_view text, std::string_view key, guard::keyRole role) {
-  if (role.address && looksLikePath(text)) return std::string(key) + " must be a network address";
-  if ((role.network || role.type) && guard::isUnixTransport(text)) {
-    return "transport " + std::string(text) + " is not allowed";
-  }
-  if (badGeoReference(text)) return "external geo files must be plain names";
-  return {};
+// Why a string under a key of role `role` is refused, or "". Each member the
+// core may read in it is tested (see list_members.h), whatever the key.
+std::string stringReason(std::string_view text, std::string_view key, guard::keyRole role, geoFileNames* found) {
+  std::string reason;
+  guard::anyListMember(text, [&](std::string_view member) {
+    if (role.address && looksLikePath(member)) {
+      reason = std::string(key) + " must be a network address";
+    } else if ((role.network || role.type) && !allowedTransport(member)) {
+      reason = "transport " + std::string(text) + " is not allowed";
+    } else if (!guard::plainGeoReference(member, found)) {
+      reason = "external geo files must be plain names";
+    }
+    return !reason.empty();
+  });
+  return reason;
 }
 
-std::string scalarReason(const jsonValue& v, std::string_view key, guard::keyRole role) {
-  return v.isString() ? stringReason(v.text(), key, role) : std::string();
+std::string scalarReason(const jsonValue& v, std::string_view key, guard::keyRole role, geoFileNames* found) {
+  return v.isString() ? stringReason(v.text(), key, role, found) : std::string();
 }
 
 // Why a member key is refused in an object walked under `objectKey`, or "".
 // The keys of an object under the empty key (the document's own sections
 // among them) may hold the file keys.
-std::string keyReason(const std::string& key, guard::keyRole role, std::string_view objectKey) {
+std::string keyReason(const std::string& key, guard::keyRole role, std::string_view objectKey, geoFileNames* found) {
   if ((role.file && !objectKey.empty()) || role.refused) return key + " is not allowed";
   // The core reads some keys as domain rules (those of dns.hosts), geo file
   // references included.
-  if (badGeoReference(key)) return "external geo files must be plain names";
+  const bool plain = !guard::anyListMember(
+      key, [found](std::string_view member) { return !guard::plainGeoReference(member, found); });
+  if (!plain) return "external geo files must be plain names";
   return {};
 }
 
@@ -81,9 +88,9 @@ bool isContainer(const jsonValue& v) { return v.isObject() || v.isArray(); }
 // is the recursive one: a member's whole value is walked before the next
 // member. Keys are views into the document (or the caller's `key`), which
 // outlive the walk. The reason text is only made for the value refused.
-std::string walk(const jsonValue& value, std::string_view key) {
+std::string walk(const jsonValue& value, std::string_view key, geoFileNames* found) {
   const guard::keyRole rootRole = memberRole(key, {});
-  if (!isContainer(value)) return scalarReason(value, key, rootRole);
+  if (!isContainer(value)) return scalarReason(value, key, rootRole, found);
   std::vector<frame> stack;
   stack.push_back(frame{&value, key, rootRole, 0});
   while (!stack.empty()) {
@@ -96,10 +103,10 @@ std::string walk(const jsonValue& value, std::string_view key) {
       }
       const jsonMember& member = *(object.begin() + static_cast<std::ptrdiff_t>(top.next++));
       const guard::keyRole role = memberRole(member.key, top.role);
-      if (std::string reason = keyReason(member.key, role, top.key); !reason.empty()) return reason;
+      if (std::string reason = keyReason(member.key, role, top.key, found); !reason.empty()) return reason;
       if (isContainer(member.value)) {
         stack.push_back(frame{&member.value, member.key, role, 0});  // `top` is stale from here
-      } else if (std::string reason = scalarReason(member.value, member.key, role); !reason.empty()) {
+      } else if (std::string reason = scalarReason(member.value, member.key, role, found); !reason.empty()) {
         return reason;
       }
     } else {
@@ -111,7 +118,7 @@ std::string walk(const jsonValue& value, std::string_view key) {
       const jsonValue* e = begin + top.next;
       const guard::keyRole role = top.role;
       for (; e != end && !isContainer(*e); ++e) {
-        if (std::string reason = scalarReason(*e, top.key, role); !reason.empty()) return reason;
+        if (std::string reason = scalarReason(*e, top.key, role, found); !reason.empty()) return reason;
       }
       if (e == end) {
         stack.pop_back();

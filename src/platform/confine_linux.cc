@@ -23,7 +23,10 @@ error checkReadable(const confinementRules& rules) {
   if (error e = check(rules.dataDir, R_OK | X_OK)) return e;
   // Whether it may run is the exec's to say.
   if (error e = check(rules.program, R_OK)) return e;
+  // A file that is not there is the core's to report, as it would be
+  // unconfined.
   for (const auto& p : rules.mustRead) {
+    if (::access(p.c_str(), F_OK) < 0 && errno == ENOENT) continue;
     if (error e = check(p, R_OK)) return e;
   }
   return {};

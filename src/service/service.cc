@@ -190,10 +190,11 @@ reply service::carryOut(jsonValue& request, const logPermit& mayCarryLog) {
 reply service::start(jsonValue& request, const logPermit& mayCarryLog) {
   jsonValue* config = request.get("config");
   if (!config || !config->isObject()) return errorReply("no config");
-  // The policy rewrites the document in place; the request is ours to change.
-  const std::string reason = checkConfig(*config);
-  if (!reason.empty()) return errorReply("config rejected: " + reason);
-  if (auto e = proxyCore.start(*config)) {
+  // The document moves into the vetted configuration; the request is ours to
+  // change.
+  const result<vettedConfig> vetted = checkConfig(std::move(*config));
+  if (!vetted) return errorReply("config rejected: " + vetted.err().message());
+  if (auto e = proxyCore.start(vetted.value())) {
     reply r = errorReply(e.message());
     if (!mayCarryLog || mayCarryLog()) r.object().set("log", jsonValue::makeString(proxyCore.logText()));
     return r;

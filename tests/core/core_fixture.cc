@@ -73,11 +73,15 @@ jsonValue parseJson(const std::string& text) {
   return v ? std::move(v.value()) : jsonValue();
 }
 
-jsonValue simConfig(const std::string& simJson, int port) {
+jsonValue simDocument(const std::string& simJson, int port) {
   std::string text = "{";
   if (port != 0) text += "\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(port) + "\"},";
   text += "\"remarks\":{\"sim\":" + simJson + "}}";
   return parseJson(text);
+}
+
+vettedConfig simConfig(const std::string& simJson, int port) {
+  return vettedForTests(simDocument(simJson, port), port);
 }
 
 bool processGone(pid_t pid) { return orvel::testing::processGone(pid); }

@@ -19,6 +19,7 @@
 #include "netsetup/net_setup.h"
 #include "support/fake_tool.h"
 #include "support/temp_dir.h"
+#include "support/vetted_for_tests.h"
 
 namespace orvel::coretest {
 
@@ -57,7 +58,11 @@ int freePort();
 jsonValue parseJson(const std::string& text);
 // {"api":{"listen":"127.0.0.1:<port>"},"remarks":{"sim":<simJson>}}; without
 // the api object when port is 0.
-jsonValue simConfig(const std::string& simJson, int port);
+jsonValue simDocument(const std::string& simJson, int port);
+// That document as a vetted configuration whose API port is `port`.
+vettedConfig simConfig(const std::string& simJson, int port);
+
+using orvel::testing::vettedForTests;
 
 using orvel::testing::eventually;
 

@@ -231,7 +231,7 @@ TEST_F(lifecycleTest, LaunchContractAndCleanChild) {
       if (entry.rfind("XRAY_LOCATION_ASSET=", 0) != 0) expectedEnv.push_back(entry);
     }
     expectedEnv.push_back("XRAY_LOCATION_ASSET=" + folder.path());
-    ASSERT_FALSE(c->start(config));
+    ASSERT_FALSE(c->start(vettedForTests(config.clone(), port)));
   }
   const jsonValue r = folder.report();
   ASSERT_TRUE(r.isObject());
@@ -258,9 +258,9 @@ TEST_F(lifecycleTest, LargeConfigToACoreThatNeverReadsStdin) {
   coreTimings t = quickTimings();
   t.readyTimeout = 300ms;  // no api object: ready when still running then
   useTimings(t);
-  jsonValue config = simConfig("{\"stdin\":\"hold\"}", 0);
+  jsonValue config = simDocument("{\"stdin\":\"hold\"}", 0);
   config.object().set("zpadding", jsonValue::makeString(std::string(16 << 20, 'p')));
-  ASSERT_FALSE(c->start(config));
+  ASSERT_FALSE(c->start(vettedForTests(std::move(config))));
   const jsonValue r = folder.report();
   EXPECT_FALSE(r.get("stdinEof")->asBool());
   EXPECT_LT(std::stoll(std::string(r.get("stdinBytes")->text())), 16 << 20);
@@ -273,10 +273,10 @@ TEST_F(lifecycleTest, LargeConfigToACoreThatNeverReadsStdin) {
 // output pipe open: the failed start still returns, quoting the core's output,
 // and no helper thread is left waiting on those pipes.
 TEST_F(lifecycleTest, LeftoverProcessHoldingThePipesBlocksNothing) {
-  jsonValue config = simConfig(
+  jsonValue config = simDocument(
       "{\"stdin\":\"hold\",\"grandchild\":true,\"stdout\":[\"bye\"],\"exitCode\":7,\"exitAfterMs\":100}", 0);
   config.object().set("zpadding", jsonValue::makeString(std::string(4 << 20, 'p')));
-  const error e = c->start(config);
+  const error e = c->start(vettedForTests(std::move(config)));
   const pid_t leftover = reportedPid(folder.report(), "grandchild");
   ASSERT_GT(leftover, 0);
   EXPECT_EQ(e.message(), "core exited with code 7\n" + c->tail(8));

@@ -1,10 +1,9 @@
-// What start reads from the configuration, and the readiness wait.
+// The readiness wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <climits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,53 +12,6 @@
 
 namespace orvel::coretest {
 namespace {
-
-struct portCase {
-  const char* config;
-  int port;
-};
-
-class apiPortTest : public ::testing::TestWithParam<portCase> {};
-
-TEST_P(apiPortTest, PortAfterTheLastColon) {
-  EXPECT_EQ(apiPort(parseJson(GetParam().config)), GetParam().port) << GetParam().config;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CoreConfig, apiPortTest,
-    ::testing::Values(portCase{R"({})", 0}, portCase{R"({"api":null})", 0}, portCase{R"({"api":"127.0.0.1:1"})", 0},
-                      portCase{R"({"api":{}})", 0}, portCase{R"({"api":{"listen":10085}})", 0},
-                      portCase{R"({"api":{"listen":"127.0.0.1:10085"}})", 10085},
-                      portCase{R"({"api":{"listen":"[::1]:443"}})", 443},
-                      portCase{R"({"api":{"listen":"a:b:9000"}})", 9000},
-                      portCase{R"({"api":{"listen":"10085"}})", 0}, portCase{R"({"api":{"listen":"host:"}})", 0},
-                      portCase{R"({"api":{"listen":"host:+80"}})", 80},
-                      portCase{R"({"api":{"listen":"host:-5"}})", -5},
-                      portCase{R"({"api":{"listen":"host:8o"}})", 0},
-                      portCase{R"({"api":{"listen":"host: 80"}})", 0},
-                      portCase{R"({"api":{"listen":"host:-"}})", 0},
-                      portCase{R"({"api":{"listen":"host:99999999999999999999"}})", INT_MAX},
-                      portCase{R"({"api":{"listen":"host:-99999999999999999999"}})", INT_MIN}));
-
-struct tunCase {
-  const char* config;
-  bool tun;
-};
-
-class tunModeTest : public ::testing::TestWithParam<tunCase> {};
-
-TEST_P(tunModeTest, OnlyAnInboundObjectWithProtocolTun) {
-  EXPECT_EQ(hasTunInbound(parseJson(GetParam().config)), GetParam().tun) << GetParam().config;
-}
-
-INSTANTIATE_TEST_SUITE_P(CoreConfig, tunModeTest,
-                         ::testing::Values(tunCase{R"({})", false}, tunCase{R"({"inbounds":{"protocol":"tun"}})", false},
-                                           tunCase{R"({"inbounds":[]})", false},
-                                           tunCase{R"({"inbounds":["tun",{"protocol":"socks"}]})", false},
-                                           tunCase{R"({"inbounds":[{"protocol":"TUN"}]})", false},
-                                           tunCase{R"({"inbounds":[{"protocol":["tun"]}]})", false},
-                                           tunCase{R"({"inbounds":[{"protocol":"socks"},{"protocol":"tun"}]})", true},
-                                           tunCase{R"({"inbounds":[null,{"tag":"t","protocol":"tun"}]})", true}));
 
 class listeningPort {
  public:

@@ -131,7 +131,7 @@ class leftCoreTest : public recordTest {
   std::unique_ptr<child> leaveCore(const std::string& simJson) {
     auto in = makePipe();
     EXPECT_TRUE(in.ok());
-    const std::string config = encodeJson(simConfig(simJson, 0));
+    const std::string config = encodeJson(simDocument(simJson, 0));
     EXPECT_FALSE(writeAll(in->writeEnd.get(), config));  // fits the pipe
     in->writeEnd.reset();
     const std::string program = folder.file("xray");

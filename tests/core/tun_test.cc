@@ -16,11 +16,12 @@ const std::vector<std::string> tunnelDNS{std::string(tunnelDNSServer)};
 
 class tunTest : public ::testing::Test {
  protected:
-  jsonValue config(const std::string& sim, bool tunInbound = true) {
-    jsonValue cfg = simConfig(sim, freePort());
+  vettedConfig config(const std::string& sim, bool tunInbound = true) {
+    const int port = freePort();
+    jsonValue cfg = simDocument(sim, port);
     cfg.object().set("inbounds", parseJson(tunInbound ? R"([{"protocol":"socks"},{"protocol":"tun"}])"
                                                      : R"([{"protocol":"socks"}])"));
-    return cfg;
+    return vettedForTests(std::move(cfg), port, tunInbound);
   }
   size_t points() { return net.tool.count(isDNSRedirect); }
   size_t restores() { return net.tool.count(isDNSRestore); }

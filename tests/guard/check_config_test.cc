@@ -25,9 +25,9 @@ std::string caseName(const testing::TestParamInfo<policyCase>& info) { return in
 std::string run(std::string_view config, bool* accepted) {
   result<jsonValue> doc = decodeJsonObject(config);
   if (!doc.ok()) return "test document does not decode: " + doc.err().message();
-  std::string reason = checkConfig(doc.value());
-  *accepted = reason.empty();
-  return *accepted ? encodeJson(doc.value()) : reason;
+  result<vettedConfig> vetted = checkConfig(std::move(doc.value()));
+  *accepted = vetted.ok();
+  return *accepted ? encodeJson(vetted->document()) : vetted.err().message();
 }
 
 // ---- accepted: the exact bytes that go to the core -------------------------
@@ -113,9 +113,9 @@ const policyCase acceptedCases[] = {
      R"({"log":{"loglevel":"warning"},"routing":{"ip":["ext:a.b.c:x.y"]}})"},
     // The listen of a tun inbound is not the inbound rule's business.
     {"secondSpellingsThatPass",
-     R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","LISTEN":"127.0.0.1"},)"
+     R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","LISTEN":"127.0.0.1","port":1080},)"
      R"({"protocol":"tun","settings":{"name":"utun1"},"Settings":{"name":"utun1"}}]})",
-     R"({"inbounds":[{"LISTEN":"127.0.0.1","listen":"127.0.0.1","protocol":"socks"},)"
+     R"({"inbounds":[{"LISTEN":"127.0.0.1","listen":"127.0.0.1","port":1080,"protocol":"socks"},)"
      R"({"Settings":{"name":"utun1"},"protocol":"tun","settings":{"name":"utun1"}}],"log":{"loglevel":"warning"}})"},
     {"tunAnyListen", R"({"inbounds":[{"protocol":"tun","listen":"0.0.0.0","settings":{"name":"utun000"}}]})",
      R"({"inbounds":[{"listen":"0.0.0.0","protocol":"tun","settings":{"name":"utun000"}}],"log":{"loglevel":"warning"}})"},
@@ -160,7 +160,8 @@ const policyCase refusedCases[] = {
     {"apiBeatsInbounds", R"({"api":{},"inbounds":[null]})", "api must listen on 127.0.0.1"},
 
     {"inboundNull", R"({"inbounds":[null]})", "bad inbound"},
-    {"inboundString", R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1"},"socks"]})", "bad inbound"},
+    {"inboundString", R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":1080},"socks"]})",
+     "bad inbound"},
     {"inboundProtocolUnknown", R"({"inbounds":[{"protocol":"vless","listen":"127.0.0.1"}]})",
      "inbound protocol vless is not allowed"},
     {"inboundProtocolMissing", R"({"inbounds":[{"listen":"127.0.0.1"}]})", "inbound protocol  is not allowed"},
@@ -241,7 +242,8 @@ const policyCase refusedCases[] = {
      "\xC5\xBF" "essionTicketKey is not allowed"},
     {"addressKeyOtherCase", R"({"dns":{"servers":[{"Address":"/var/run/dns.sock"}]}})",
      "Address must be a network address"},
-    {"addressKeyLongS", R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","fallbacks":[{"deſt":"@x"}]}]})",
+    {"addressKeyLongS",
+     R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":1080,"fallbacks":[{"deſt":"@x"}]}]})",
      "de\xC5\xBF" "t must be a network address"},
     // A second spelling of listen or settings would be read after the plain
     // one (it sorts after it) and override it in the core.
@@ -260,7 +262,8 @@ const policyCase refusedCases[] = {
     {"listenStringArray", R"({"dns":{"listen":["127.0.0.1","/tmp/s"]}})", "listen must be a network address"},
     {"tunListenPath", R"({"inbounds":[{"protocol":"tun","listen":"/tmp/s","settings":{"name":"utun1"}}]})",
      "listen must be a network address"},
-    {"destAbstract", R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","fallbacks":[{"dest":"@sock"}]}]})",
+    {"destAbstract",
+     R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":1080,"fallbacks":[{"dest":"@sock"}]}]})",
      "dest must be a network address"},
     {"targetPath", R"({"routing":{"target":"/x"}})", "target must be a network address"},
     {"addressTestBeforeGeoTest", R"({"dns":{"address":"ext:\\x"}})", "address must be a network address"},
@@ -303,7 +306,8 @@ TEST(tunName, onlyUtunWithOneToThreeDigits) {
     inbounds.array().push_back(std::move(inbound));
     jsonValue doc = jsonValue::makeObject();
     doc.object().set("inbounds", std::move(inbounds));
-    EXPECT_EQ(checkConfig(doc), c.ok ? "" : "bad tun name") << "name " << testing::PrintToString(std::string(c.name));
+    EXPECT_EQ(checkConfig(std::move(doc)).err().message(), c.ok ? "" : "bad tun name")
+        << "name " << testing::PrintToString(std::string(c.name));
   }
 }
 

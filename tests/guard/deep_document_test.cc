@@ -35,8 +35,9 @@ outcome checkOnConnectionStack(const std::string& text) {
     result<jsonValue> doc = decodeJsonObject(text);
     out.decoded = doc.ok();
     if (!doc.ok()) return;
-    out.reason = checkConfig(doc.value());
-    if (out.reason.empty()) out.core = encodeJson(doc.value());
+    result<vettedConfig> vetted = checkConfig(std::move(doc.value()));
+    out.reason = vetted.err().message();
+    if (vetted) out.core = encodeJson(vetted->document());
   });
   return out;
 }

@@ -24,7 +24,7 @@ std::string caseName(const testing::TestParamInfo<boundaryCase>& info) { return 
 std::string reasonFor(std::string_view config) {
   result<jsonValue> doc = decodeJsonObject(config);
   if (!doc.ok()) return "test document does not decode: " + doc.err().message();
-  return checkConfig(doc.value());
+  return checkConfig(std::move(doc.value())).err().message();
 }
 
 class hostileDocument : public testing::TestWithParam<boundaryCase> {};
@@ -121,6 +121,17 @@ const boundaryCase hostileCases[] = {
     {"geoKeyInArray", R"({"routing":{"rules":[[{"ext:a/b":1}]]}})", "external geo files must be plain names"},
     {"geoKeyUnderEmptyKey", R"({"routing":{"":{"ext:..":1}}})", "external geo files must be plain names"},
 
+    // Transport names the core would fold onto a Unix-socket one, or read as
+    // a list holding one.
+    {"outboundDottedCapitalI", VLESS_OUT R"("streamSettings":{"network":"doma\u0130nsocket"}}]})",
+     "transport doma\xC4\xB0nsocket is not allowed"},
+    {"realityDotlessI", VLESS_OUT R"("streamSettings":{"realitySettings":{"type":"un\u0131x"}}}]})",
+     "transport un\xC4\xB1x is not allowed"},
+    {"routingNetworkListUnix", R"({"routing":{"rules":[{"network":"tcp, unix"}]}})",
+     "transport tcp, unix is not allowed"},
+    {"networkOtherLetters", R"({"routing":{"rules":[{"network":"t\u0441p"}]}})",
+     "transport t\xD1\x81p is not allowed"},
+
     // A section of a kind its rule cannot read is not left to the core.
     {"inboundsObject", R"({"inbounds":{"protocol":"socks","listen":"127.0.0.1"}})", "inbounds must be an array"},
     {"outboundsObject", R"({"outbounds":{"protocol":"vless"}})", "outbounds must be an array"},
@@ -166,9 +177,64 @@ const boundaryCase clientCases[] = {
      R"({"routing":{"rules":[{"type":"field","network":"tcp,udp","webhook":{"url":"https://example.com/hook"}}]},)"
      R"("observatory":{"subjectSelector":["proxy"],"url":"https://www.google.com/generate_204"}})"},
     {"sectionsNull", R"({"api":null,"inbounds":null,"outbounds":null})"},
+    // Rule lists as arrays and as one comma-joined string of plain rules;
+    // geo rules, reversed ones included (their files are checked at start).
+    {"ruleListsBothWays",
+     R"({"routing":{"rules":[{"domain":["example.com","domain:a.example","full:b.example","regexp:^c\\."]},)"
+     R"({"domain":"example.com, domain:a.example,full:b.example","outboundTag":"direct"},)"
+     R"({"domains":"geosite:cn,ext:site.dat:ads","ip":["!geoip:private","10.0.0.0/8"],"source":"!!geoip:cn"},)"
+     R"({"network":"tcp, udp","sourceIP":"ext-ip:ip.dat:lan,192.168.0.0/16"}]},)"
+     R"("dns":{"servers":[{"address":"1.1.1.1","expectIPs":"geoip:cn","domains":["ext-cdn.example.com"]}]}})"},
+    {"singlePorts",
+     R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":10808},)"
+     R"({"protocol":"http","listen":"127.0.0.1","port":"10809"}]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(table, clientDocument, testing::ValuesIn(clientCases), caseName);
+
+// A local inbound listens on one port: a range or a list would let the root
+// core hold every loopback port, and a port of its own choosing would be one
+// nobody knows.
+TEST(inboundPort, oneNumberOrItsDecimalText) {
+  const struct {
+    std::string_view members;  // of a socks inbound on 127.0.0.1
+    bool ok;
+  } cases[] = {
+      {R"("port":1080)", true},
+      {R"("port":"1080")", true},
+      {R"("port":1)", true},
+      {R"("port":"65535")", true},
+      {R"("port":"01080")", true},
+      {R"("port":"1025-65535")", false},
+      {R"("port":"1080,1081")", false},
+      {R"("port":"1080-1080")", false},
+      {R"("port":[1080])", false},
+      {R"("port":0)", false},
+      {R"("port":65536)", false},
+      {R"("port":-1)", false},
+      {R"("port":1080.0)", false},
+      {R"("port":1e3)", false},
+      {R"("port":"+1080")", false},
+      {R"("port":" 1080")", false},
+      {R"("port":"env:PORT")", false},
+      {R"("port":"")", false},
+      {R"("port":null)", false},
+      {R"("port":true)", false},
+      {"", false},
+      // Every spelling the core may read counts, and the plain one is needed.
+      {R"("port":1080,"PORT":"1-65535")", false},
+      {R"("Port":1080)", false},
+  };
+  for (const auto& c : cases) {
+    const std::string doc =
+        R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1")" + std::string(c.members.empty() ? "" : ",") +
+        std::string(c.members) + "}]}";
+    EXPECT_EQ(reasonFor(doc), c.ok ? "" : "inbound port must be a single port") << doc;
+  }
+  // A tun inbound needs none; one it has is held to the same rule.
+  EXPECT_EQ(reasonFor(R"({"inbounds":[{"protocol":"tun","settings":{"name":"utun1"},"port":"1-2"}]})"),
+            "inbound port must be a single port");
+}
 
 }  // namespace
 }  // namespace orvel

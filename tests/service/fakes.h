@@ -17,8 +17,8 @@ using fakeNet = fakeNetwork;
 class fakeCore : public core {
  public:
   explicit fakeCore(netSetup& n) : core("/nonexistent", n, coreConfinement{}) {}
-  error start(const jsonValue& config) override {
-    started.push_back(encodeJson(config));
+  error start(const vettedConfig& config) override {
+    started.push_back(encodeJson(config.document()));
     return failWith.empty() ? error() : error::make(failWith);
   }
   void stop() override { ++stops; }
