@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "platform/confinement.h"
+#include "platform/fs.h"
 #include "platform/landlock_linux.h"
 #include "platform/privileges_linux.h"
 #include "platform/seccomp_linux.h"
@@ -34,9 +35,13 @@ error checkReadable(const confinementRules& rules) {
 
 }  // namespace
 
-error applyConfinement(const confinementRules& rules) {
+error applyConfinement(const confinementRules& given) {
   auto abi = landlockAbi();
   if (!abi) return unavailable(abi.err());
+  // The core's own process folder, read only: the launcher's pid is the
+  // core's. Runtimes read their memory map, cgroup and mount table there.
+  confinementRules rules = given;
+  if (auto self = canonicalPath("/proc/self")) rules.readOnly.push_back(*self);
   // Opened while the launcher still has the service's access to every path.
   auto ruleset = buildLandlockRuleset(rules, *abi);
   if (!ruleset) return unavailable(ruleset.err());
