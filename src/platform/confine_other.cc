@@ -1,4 +1,6 @@
-// Systems without a confinement of their own: every confined start fails.
+// Systems without a confinement wired in yet: every confined start is
+// refused. On macOS the launcher's step is applySeatbelt (seatbelt.h), after
+// the user change (setgroups, setgid, setuid), here.
 #include "platform/confinement.h"
 
 namespace orvel {
