@@ -223,16 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(confinedCoreTest, FallbackSystemGeoFolderStaysUnreadable) {
   // A geo file where cores look when their asset folder lacks one.
   const std::string folder = "/usr/local/share/xray";
-  const bool made = !fs::exists(folder);
-  fs::create_directories(folder);
+  std::error_code exists;
+  const bool made = fs::create_directories(folder, exists);
   const std::string name = "orvel-test-" + std::to_string(::getpid()) + ".dat";
   writeFile(folder + "/" + name, lanGeoFile, 0644);
   struct cleanUp {
     std::string file, folder;
     bool made;
+    // Another run may be using the folder too: a failed removal is left be.
     ~cleanUp() {
-      fs::remove(file);
-      if (made) fs::remove(folder);
+      std::error_code ignored;
+      fs::remove(file, ignored);
+      if (made) fs::remove(folder, ignored);
     }
   } removed{folder + "/" + name, folder, made};
 
