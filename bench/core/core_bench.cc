@@ -6,9 +6,11 @@
 //    same kind of stream, a reader that splits lines and stores nothing: the
 //    ceiling. Runs alternate; the median of `runs` is reported.
 // 2. Start overhead: `core::start` with real timings on a simulated core that
-//    opens its API port at once, `starts` times. The core's own start-up is
-//    the time from the call to the moment the simulator's port was open (it
-//    logs that moment on the monotonic clock); the overhead is the rest.
+//    opens its API port at once, `starts` times confined and as many with
+//    -unconfined-core, alternating. The core's own start-up is the time from
+//    the call to the moment the simulator's port was open (it logs that
+//    moment on the monotonic clock), the launcher's work included when
+//    confined; the overhead is the rest.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -30,6 +33,7 @@
 #include "platform/io.h"
 #include "platform/spawn.h"
 #include "support/client.h"
+#include "support/service_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,7 +124,7 @@ void ingestion(const std::string& dir, long lines, int runs) {
   std::vector<double> logRates, splitRates;
   for (int run = 0; run < runs; ++run) {
     {
-      core c(dir, net.net);
+      core c(dir, net.net, coreConfinement{.launcher = testing::serviceBinary()});
       const double t0 = nowSeconds();
       flooder f = startFlood(dir, lines);
       c.read(f.output.get());
@@ -149,51 +153,76 @@ void ingestion(const std::string& dir, long lines, int runs) {
   std::printf("  log / ceiling: %.2f\n", logRate / splitRate);
 }
 
+// One mode's figures, in milliseconds.
+struct startFigures {
+  std::vector<double> total, own, overhead;
+};
+
+// One start on `c`, added to `into`; false when it failed.
+bool timedStart(core& c, startFigures& into) {
+  auto config = decodeJson("{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freePort()) +
+                           "\"},\"remarks\":{\"sim\":{\"quiet\":true}}}");
+  const result<vettedConfig> vetted = checkConfig(std::move(config.value()));
+  if (!vetted) {
+    std::fprintf(stderr, "config: %s\n", vetted.err().message().c_str());
+    return false;
+  }
+  const double t0 = nowSeconds();
+  const error e = c.start(vetted.value());
+  const double t1 = nowSeconds();
+  if (e) {
+    std::fprintf(stderr, "start: %s\n", e.message().c_str());
+    return false;
+  }
+  // The simulator logs when its port was open, right after opening it.
+  double portAt = 0;
+  for (int wait = 0; wait < 1000 && portAt == 0; ++wait) {
+    const std::string log = c.logText();
+    const size_t at = log.find("api port open at ");
+    if (at != std::string::npos) {
+      portAt = std::strtod(log.c_str() + at + 17, nullptr) * 1e-9;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  c.stop();
+  into.total.push_back((t1 - t0) * 1e3);
+  into.own.push_back((portAt - t0) * 1e3);
+  into.overhead.push_back((t1 - portAt) * 1e3);
+  return true;
+}
+
+// Confined and unconfined starts alternate, so load that drifts during the
+// run weighs on both alike.
 void startOverhead(const std::string& dir, int starts) {
   std::filesystem::copy_file(ORVEL_CORE_SIM, dir + "/xray");  // the service runs no link
   nullNet net;
-  core c(dir, net.net);
-  std::vector<double> total, own, overhead;
+  core confined(dir, net.net, coreConfinement{.launcher = testing::serviceBinary()});
+  core unconfined(dir, net.net, coreConfinement{.launcher = "", .unconfined = true});
+  startFigures withLauncher, direct;
   for (int i = 0; i < starts; ++i) {
-    auto config = decodeJson("{\"api\":{\"listen\":\"127.0.0.1:" + std::to_string(freePort()) +
-                             "\"},\"remarks\":{\"sim\":{\"quiet\":true}}}");
-    const result<vettedConfig> vetted = checkConfig(std::move(config.value()));
-    if (!vetted) {
-      std::fprintf(stderr, "config: %s\n", vetted.err().message().c_str());
-      continue;
-    }
-    const double t0 = nowSeconds();
-    const error e = c.start(vetted.value());
-    const double t1 = nowSeconds();
-    if (e) {
-      std::fprintf(stderr, "start: %s\n", e.message().c_str());
-      continue;
-    }
-    // The simulator logs when its port was open, right after opening it.
-    double portAt = 0;
-    for (int wait = 0; wait < 1000 && portAt == 0; ++wait) {
-      const std::string log = c.logText();
-      const size_t at = log.find("api port open at ");
-      if (at != std::string::npos) {
-        portAt = std::strtod(log.c_str() + at + 17, nullptr) * 1e-9;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    c.stop();
-    total.push_back((t1 - t0) * 1e3);
-    own.push_back((portAt - t0) * 1e3);
-    overhead.push_back((t1 - portAt) * 1e3);
+    (void)timedStart(confined, withLauncher);
+    (void)timedStart(unconfined, direct);
   }
   auto row = [](const char* name, const std::vector<double>& v) {
+    if (v.empty()) return;
     std::printf("  %-22s min %6.1f  median %6.1f  p90 %6.1f  max %6.1f\n", name,
                 *std::min_element(v.begin(), v.end()), median(v), percentile(v, 0.9),
                 *std::max_element(v.begin(), v.end()));
   };
-  std::printf("start on a core that opens its port at once, %zu starts (ms)\n", total.size());
-  row("start to return", total);
-  row("core's own start-up", own);
-  row("overhead", overhead);
+  for (const auto& [name, f] : {std::pair<const char*, const startFigures&>{"confined", withLauncher},
+                                std::pair<const char*, const startFigures&>{"-unconfined-core", direct}}) {
+    std::printf("start on a core that opens its port at once, %s, %zu starts (ms)\n", name, f.total.size());
+    row("start to return", f.total);
+    row("core's own start-up", f.own);
+    row("overhead", f.overhead);
+  }
+  if (!withLauncher.own.empty() && !direct.own.empty()) {
+    std::printf("confinement adds (median start-up, confined - unconfined): %.2f ms\n",
+                median(withLauncher.own) - median(direct.own));
+    std::printf("start to return, confined - unconfined (medians): %.2f ms\n",
+                median(withLauncher.total) - median(direct.total));
+  }
   std::printf("  probe cycle: %lld ms pause + up to %lld ms connect\n",
               static_cast<long long>(readyPollInterval.count()), static_cast<long long>(readyDialTimeout.count()));
 }

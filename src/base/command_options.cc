@@ -10,6 +10,16 @@ optionScan stopped(optionOutcome outcome, std::string problem, size_t next) {
 
 }  // namespace
 
+std::optional<bool> switchValue(const std::string& text) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == t) return true;
+  }
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == f) return false;
+  }
+  return std::nullopt;
+}
+
 optionScan scanOptions(const std::vector<std::string>& args, std::span<const flagDefinition> known,
                        const optionTaker& take) {
   size_t i = 0;

@@ -40,6 +40,11 @@ using optionTaker = std::function<std::string(std::string_view name, const std::
 // Problems, the first one ends the scan: "bad flag syntax: <arg>", "flag
 // provided but not defined: -<name>", "flag needs an argument: -<name>", or
 // what `take` returned.
+// The value of a switch given as "=value", in the spellings Go's flag
+// package takes ("1", "t", "true", "0", "f", "false", ...); nothing for
+// any other text.
+std::optional<bool> switchValue(const std::string& text);
+
 optionScan scanOptions(const std::vector<std::string>& args, std::span<const flagDefinition> known,
                        const optionTaker& take);
 

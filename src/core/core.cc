@@ -30,6 +30,18 @@ void logFailedDNSRestore(const error& e) {
   if (e) logLine("dns restore: " + e.message());
 }
 
+// The launcher's report, to its end: empty once it has exec'd the core (the
+// pipe closed on exec).
+std::string launcherReport(int fd) {
+  std::string text;
+  char buf[512];
+  for (;;) {
+    auto n = readSome(fd, buf, sizeof buf);
+    if (!n || *n == 0) return text;
+    text.append(buf, *n);
+  }
+}
+
 // What the feeder and reader threads own.
 struct feedJob {
   uniqueFd writeEnd;
@@ -38,8 +50,12 @@ struct feedJob {
 
 }  // namespace
 
-core::core(std::string dataDir, netSetup& netSetupRef, coreTimings coreTimes)
-    : dir(std::move(dataDir)), net(netSetupRef), timings(coreTimes), record(dir) {}
+core::core(std::string dataDir, netSetup& netSetupRef, coreConfinement confine, coreTimings coreTimes)
+    : dir(std::move(dataDir)),
+      net(netSetupRef),
+      confinement(std::move(confine)),
+      timings(coreTimes),
+      record(dir) {}
 
 core::~core() {
   core::shutdown();
@@ -119,6 +135,23 @@ error core::startHeld(const vettedConfig& config) {
   how.stdoutFd = output->writeEnd.get();
   how.stderrFd = output->writeEnd.get();
   how.newProcessGroup = true;
+  // Confined: the launcher applies the rules to itself and execs the core
+  // in the same process, reporting over `status`.
+  pipeEnds status;
+  if (!confinement.unconfined) {
+    auto rules = confinementFor(confinement, dir, program, config.facts());
+    if (!rules) return rules.err();
+    auto statusPipe = makePipe();
+    if (!statusPipe) return statusPipe.err();
+    status = std::move(*statusPipe);
+    std::vector<std::string> argv{confinement.launcher, std::string(coreLauncherFlag)};
+    for (std::string& rule : encodeConfinement(*rules)) argv.push_back(std::move(rule));
+    argv.emplace_back("--");
+    argv.insert(argv.end(), how.argv.begin(), how.argv.end());
+    how.path = confinement.launcher;
+    how.argv = std::move(argv);
+    how.passFd = status.writeEnd.get();
+  }
   auto pid = spawnProcess(how);
   if (!pid) return error::wrap("xray did not start: %w", pid.err());
   // Recorded before anything else can fail or wait, so that a crash of the
@@ -127,6 +160,14 @@ error core::startHeld(const vettedConfig& config) {
   // The child holds its own copies; ours would keep the streams from ending.
   stdinPipe->readEnd.reset();
   output->writeEnd.reset();
+  status.writeEnd.reset();
+  if (status.readEnd) {
+    if (error refused = launcherFailure(launcherReport(status.readEnd.get()))) {
+      (void)waitProcess(*pid);
+      record.reaped(recordTicket);
+      return refused;
+    }
+  }
 
   auto launch = std::make_shared<coreLaunch>(*pid, *feederStop, *readerStop);
   auto feed = std::make_shared<feedJob>(feedJob{std::move(stdinPipe->writeEnd), std::move(input)});

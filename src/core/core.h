@@ -49,6 +49,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/mutex.h"
+#include "core/core_confinement.h"
 #include "core/core_record.h"
 #include "core/end_marker.h"
 #include "core/output_log.h"
@@ -63,7 +64,9 @@ class coreLaunch;
 
 class core {
  public:
-  core(std::string dir, netSetup& net, coreTimings timings = {});
+  // Cores are launched through `confinement`'s launcher unless it says
+  // unconfined.
+  core(std::string dir, netSetup& net, coreConfinement confinement, coreTimings timings = {});
   // Shuts down (see shutdown) and waits for the helper threads to finish, as
   // they refer to this object.
   virtual ~core();
@@ -78,7 +81,10 @@ class core {
   // Errors: "service is shutting down"; "config rejected: geo file <name> is
   // not in <dir>" (see install_check.h); "xray not found in <dir>" (log kept);
   // "unsafe core installation: ..." (see install_check.h; log kept, nothing
-  // launched); a pipe error unchanged; "xray did not start: <cause>"; "core exited[ with
+  // launched); "core user <name> not found"; the launcher's refusal: "core
+  // confinement unavailable: <cause>" or "core user <name> cannot read
+  // <path>" (nothing runs); a pipe error unchanged; "xray did not start:
+  // <cause>"; "core exited[ with
   // code N]\n<newest 8 log lines>" when the core ended or was not ready in
   // time (it is stopped then).
   virtual error start(const vettedConfig& config) ORVEL_EXCLUDES(lifeMu, mu);
@@ -124,6 +130,7 @@ class core {
 
   const std::string dir;
   netSetup& net;
+  const coreConfinement confinement;
   const coreTimings timings;
 
   mutex lifeMu;

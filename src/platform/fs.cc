@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/io.h"
 
 namespace orvel {
@@ -39,6 +41,14 @@ result<std::string> linkTarget(const std::string& path) {
     }
     buf.resize(buf.size() * 2);
   }
+}
+
+result<std::string> canonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return error::fromErrno(errno, path);
+  std::string out(resolved);
+  ::free(resolved);
+  return out;
 }
 
 error removePath(const std::string& path) {

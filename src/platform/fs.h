@@ -17,6 +17,10 @@ result<std::string> absolutePath(const std::string& path);
 // The text of the symbolic link at `path` (readlink(2)).
 result<std::string> linkTarget(const std::string& path);
 
+// `path` with every link, "." and ".." resolved (realpath(3)); an error when
+// it does not exist.
+result<std::string> canonicalPath(const std::string& path);
+
 // Removes a file of any kind, or an empty folder.
 error removePath(const std::string& path);
 // lstat-free existence test: stat(2) succeeds.

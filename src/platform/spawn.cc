@@ -57,6 +57,9 @@ result<std::string> resolveProgram(const std::string& path) {
   return error::make("exec: \"" + path + "\": executable file not found in $PATH");
 }
 
+// Where a request's passed descriptor lands in the child.
+constexpr int passedFd = 3;
+
 error spawnFailure(const std::string& path, int err) {
   return error::fromErrno(err, "fork/exec " + path);
 }
@@ -120,9 +123,11 @@ result<pid_t> spawnWithPosixSpawn(const spawnRequest& request, const std::string
       posix_spawn_file_actions_adddup2(&actions, sources[target], target);
     }
   }
+  // After the three above, so a source among 0..2 has been copied first.
+  if (request.passFd >= 0) posix_spawn_file_actions_adddup2(&actions, request.passFd, passedFd);
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
 #if defined(HAVE_SPAWN_ADDCLOSEFROM)
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, request.passFd >= 0 ? passedFd + 1 : passedFd);
 #endif
 #if defined(ORVEL_SPAWN_MARK_CLOEXEC)
   if (auto err = markCloseOnExecAbove2()) {
@@ -145,7 +150,7 @@ result<pid_t> spawnWithPosixSpawn(const spawnRequest& request, const std::string
 // An exec failure travels back over a close-on-exec pipe as an errno.
 [[noreturn]] void childAfterFork(const spawnRequest& request, const char* program, char** argv, char** envp,
                                  const int sources[3], int nullIn, int nullOut, int reportFd) {
-  auto fail = [reportFd](int err) {
+  auto fail = [&reportFd](int err) {
     ssize_t ignored = ::write(reportFd, &err, sizeof err);
     (void)ignored;
     ::_exit(127);
@@ -164,11 +169,25 @@ result<pid_t> spawnWithPosixSpawn(const spawnRequest& request, const std::string
     const int from = sources[target] >= 0 ? sources[target] : (target == 0 ? nullIn : nullOut);
     if (::dup2(from, target) < 0) fail(errno);
   }
+  if (request.passFd >= 0) {
+    // The report pipe must not be the one overwritten.
+    if (reportFd == passedFd) {
+      const int moved = ::fcntl(reportFd, F_DUPFD_CLOEXEC, passedFd + 1);
+      if (moved < 0) fail(errno);
+      reportFd = moved;
+    }
+    if (request.passFd == passedFd) {
+      if (::fcntl(passedFd, F_SETFD, 0) < 0) fail(errno);
+    } else if (::dup2(request.passFd, passedFd) < 0) {
+      fail(errno);
+    }
+  }
   if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) < 0) fail(errno);
-  // Close everything above 2 but the report pipe, which closes on exec.
+  // Close everything above 2 (3 when passed) but the report pipe, which
+  // closes on exec.
   long maxFd = ::sysconf(_SC_OPEN_MAX);
   if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
-  for (int fd = 3; fd < maxFd; ++fd) {
+  for (int fd = request.passFd >= 0 ? passedFd + 1 : passedFd; fd < maxFd; ++fd) {
     if (fd != reportFd) ::close(fd);
   }
   ::execve(program, argv, envp);

@@ -3,7 +3,7 @@
 // A child always starts clean: an empty signal mask and default dispositions
 // for every signal (the service blocks SIGTERM/SIGINT for its watcher and
 // ignores SIGPIPE; both would survive exec otherwise), and no descriptor but
-// 0, 1 and 2. It is started from an argument vector, never through a shell.
+// 0, 1 and 2 (and 3 when the request passes one). It is started from an argument vector, never through a shell.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +29,9 @@ struct spawnRequest {
   int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
+  // A descriptor the child gets as its descriptor 3 (the core launcher's
+  // status pipe); -1 for none.
+  int passFd = -1;
   // Make the child the leader of a new process group (pgid == pid).
   bool newProcessGroup = false;
 };

@@ -10,7 +10,9 @@
 #include "netsetup/net_setup.h"
 #include "platform/fs.h"
 #include "platform/io.h"
+#include "platform/confinement.h"
 #include "platform/logger.h"
+#include "platform/process_ids.h"
 #include "platform/process_exit.h"
 #include "platform/resource_limits.h"
 #include "platform/sigpipe.h"
@@ -95,7 +97,13 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
   // are never destroyed: exitProcess skips static destructors.
   auto* tool = new processToolRunner(opt.networksetup);
   auto* net = new netSetup(*tool, opt.dir);
-  auto* coreObj = new core(opt.dir, *net);
+  coreConfinement confinement;
+  confinement.user = opt.coreUser;
+  confinement.unconfined = opt.unconfinedCore;
+  // The launcher is this very binary; a path that cannot be found fails
+  // each start instead.
+  if (auto self = ownExecutable()) confinement.launcher = *self;
+  auto* coreObj = new core(opt.dir, *net, confinement);
   auto* svc = new service(*coreObj, *net);
 
   // 3. Undo what an earlier run left behind, before anyone can connect: a
@@ -119,6 +127,8 @@ int runDaemon(const std::vector<std::string>& args, const std::string& program) 
 
   // 5.
   logLine(std::string("orvel-service ") + serviceVersion + " listening on " + opt.socket);
+  logLine(opt.unconfinedCore ? "core confinement off (-unconfined-core): cores run with the service's privileges"
+                             : describeConfinement());
 
   // 6. From here SIGTERM/SIGINT wait for the watcher instead of ending the
   // process. Blocked while this is the only thread, so every thread started

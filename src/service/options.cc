@@ -17,11 +17,14 @@ struct optionInfo {
 };
 
 // Listed in the order the usage text shows them (by name).
+// A switch has no type and shows no default.
 constexpr optionInfo kOptions[] = {
+    {"core-user", "string", "user a core without a tun inbound runs as", "\"nobody\""},
     {"dir", "string", "folder with xray, its geo files and the backups", "\"/Library/Application Support/Orvel\""},
     {"networksetup", "string", "networksetup binary", "\"/usr/sbin/networksetup\""},
     {"owner", "int", "uid of the user allowed to open the socket", "-1"},
     {"socket", "string", "Unix socket the app talks to", "\"/var/run/orvel-core.sock\""},
+    {"unconfined-core", "", "run the core without confinement, with the service's privileges", ""},
 };
 
 // A decimal integer with an optional sign, within the range chown accepts
@@ -40,14 +43,19 @@ parsedOptions failure(const std::string& line, const std::string& program) {
   return p;
 }
 
-constexpr flagDefinition serviceFlags[] = {{"socket"}, {"owner"}, {"dir"}, {"networksetup"}};
+constexpr flagDefinition serviceFlags[] = {{"socket"},    {"owner"},    {"dir"},
+                                           {"networksetup"}, {"core-user"}, {"unconfined-core", true}};
 
 }  // namespace
 
 std::string usageText(const std::string& program) {
   std::string text = "Usage of " + program + ":\n";
   for (const auto& o : kOptions) {
-    text += "  -" + std::string(o.name) + " " + o.type + "\n    \t" + o.help + " (default " + o.defaultShown + ")\n";
+    text += "  -" + std::string(o.name);
+    if (*o.type) text += " " + std::string(o.type);
+    text += "\n    \t" + std::string(o.help);
+    if (*o.defaultShown) text += " (default " + std::string(o.defaultShown) + ")";
+    text += "\n";
   }
   return text;
 }
@@ -61,6 +69,12 @@ parsedOptions parseOptions(const std::vector<std::string>& args, const std::stri
       out.values.dir = *value;
     } else if (name == "networksetup") {
       out.values.networksetup = *value;
+    } else if (name == "core-user") {
+      out.values.coreUser = *value;
+    } else if (name == "unconfined-core") {
+      const auto on = value ? switchValue(*value) : std::optional<bool>(true);
+      if (!on) return "invalid boolean value \"" + *value + "\" for -unconfined-core: parse error";
+      out.values.unconfinedCore = *on;
     } else {
       const auto owner = parseOwner(*value);
       if (!owner) return "invalid value \"" + *value + "\" for flag -owner: parse error";

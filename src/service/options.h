@@ -1,4 +1,4 @@
-// The service's command line: four options in the shared option syntax
+// The service's command line: six options in the shared option syntax
 // (base/command_options.h); arguments after the options are ignored.
 #pragma once
 
@@ -13,6 +13,10 @@ struct options {
   int64_t owner = -1;
   std::string dir = "/Library/Application Support/Orvel";
   std::string networksetup = "/usr/sbin/networksetup";
+  // The user of a core without a tun inbound (when the service runs as root).
+  std::string coreUser = "nobody";
+  // Cores run without the confinement, with the service's privileges.
+  bool unconfinedCore = false;
 };
 
 struct parsedOptions {

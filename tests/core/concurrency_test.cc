@@ -17,7 +17,7 @@ class concurrencyTest : public ::testing::Test {
 };
 
 TEST_F(concurrencyTest, ConcurrentStartsLeaveOneCore) {
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   std::vector<std::thread> callers;
   for (int i = 0; i < 4; ++i) {
     callers.emplace_back([&c] {
@@ -34,7 +34,7 @@ TEST_F(concurrencyTest, ConcurrentStartsLeaveOneCore) {
 }
 
 TEST_F(concurrencyTest, StopDuringAStartLeavesNoCore) {
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   auto started = std::async(std::launch::async, [&] { return c.start(simConfig("{\"portDelayMs\":400}", freePort())); });
   ASSERT_TRUE(eventually([&] { return c.running(); }));
   c.stop();
@@ -48,7 +48,7 @@ TEST_F(concurrencyTest, StartsRacingShutdownLeaveNoCore) {
   // starts at different points of their work: queued for the lifecycle lock,
   // stopping the previous core, waiting for readiness, or just done.
   for (size_t round = 1; round <= 6; ++round) {
-    auto c = std::make_unique<core>(folder.path(), net, quickTimings());
+    auto c = std::make_unique<core>(folder.path(), net, testConfinement(), quickTimings());
     std::atomic<bool> refused{false};
     std::vector<std::thread> starters;
     const size_t before = folder.launchedPids().size();

@@ -50,6 +50,13 @@ std::vector<pid_t> simFolder::launchedPids() const {
   return pids;
 }
 
+coreConfinement testConfinement(const std::string& user) {
+  coreConfinement c;
+  c.launcher = orvel::testing::serviceBinary();
+  c.user = user;
+  return c;
+}
+
 coreTimings quickTimings() {
   coreTimings t;
   t.readyTimeout = 10s;  // healthy simulators open their port at once

@@ -47,6 +47,12 @@ class simFolder : public scratchDir {
 // The network settings in memory (support/fake_tool.h).
 using fakeNet = orvel::testing::fakeNetwork;
 
+// Cores launched as the service launches them: confined, by the built service
+// binary. The simulator writes its report into the data folder, which only
+// root may write, so its user is root by default (without capabilities,
+// under the kernel's rules all the same).
+coreConfinement testConfinement(const std::string& user = "root");
+
 // Short waits for tests that do not look at the durations themselves.
 coreTimings quickTimings();
 

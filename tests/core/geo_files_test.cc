@@ -38,7 +38,7 @@ class geoFileRefused : public ::testing::TestWithParam<geoCase> {};
 TEST_P(geoFileRefused, RunningCoreUntouched) {
   simFolder folder;
   fakeNet net;
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   ASSERT_FALSE(c.start(simConfig("{}", freePort())));
   const std::vector<pid_t> before = folder.launchedPids();
   if (!GetParam().place(folder)) GTEST_SKIP() << "cannot make this case as uid " << ::geteuid();
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(geoFiles, PresentAndSafeRun) {
   simFolder folder;
   fakeNet net;
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   writeGeo(folder.file("geoip.dat"), 0444);
   writeGeo(folder.file("geo.dat"));
   EXPECT_FALSE(c.start(namingGeoFiles({"geo.dat", "geoip.dat"})));

@@ -31,7 +31,7 @@ class installCheckTest : public ::testing::TestWithParam<unsafeCase> {
  protected:
   simFolder folder;
   fakeNet net;
-  core c{folder.path(), net, quickTimings()};
+  core c{folder.path(), net, testConfinement(), quickTimings()};
 };
 
 bool setMode(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
@@ -129,7 +129,7 @@ TEST_P(installPathTest, RefusedNamingThePathAndNothingLaunched) {
   const std::string dir = pc.spoil(layout);
   if (dir.empty()) GTEST_SKIP() << "cannot make this case as uid " << ::geteuid();
   fakeNet net;
-  core c(dir, net, quickTimings());
+  core c(dir, net, testConfinement(), quickTimings());
   EXPECT_EQ(c.start(simConfig("{}", freePort())).message(), "unsafe core installation: " + layout.top.path() + pc.want);
   EXPECT_FALSE(c.running());
   EXPECT_FALSE(layout.launched());
@@ -206,7 +206,12 @@ TEST(installCheck, RootStickyFoldersAndASafeInterpreterRun) {
   ASSERT_EQ(::chmod(layout.top.path().c_str(), 01777), 0);
   ASSERT_EQ(::chown(layout.top.path().c_str(), 0, static_cast<gid_t>(-1)), 0);
   fakeNet net;
-  core c(layout.data(), net, quickTimings());
+  // Unconfined: the interpreter sits in a folder of the test's making, which
+  // a confined core may not run from (only the system's program folders and
+  // the core itself); what is tried here is the install check.
+  coreConfinement unconfined = testConfinement();
+  unconfined.unconfined = true;
+  core c(layout.data(), net, unconfined, quickTimings());
   EXPECT_FALSE(c.start(simConfig("{}", freePort())));
   EXPECT_TRUE(c.running());
   EXPECT_TRUE(layout.launched());
@@ -218,7 +223,7 @@ TEST(installCheck, RootStickyFoldersAndASafeInterpreterRun) {
 TEST(installCheck, OwnFolderAndProgramRun) {
   simFolder folder;
   fakeNet net;
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
   ASSERT_EQ(::chmod(folder.file("xray").c_str(), 0500), 0);
   EXPECT_FALSE(c.start(simConfig("{}", freePort())));

@@ -21,11 +21,11 @@ namespace {
 
 class lifecycleTest : public ::testing::Test {
  protected:
-  void useTimings(coreTimings t) { c = std::make_unique<core>(folder.path(), net, t); }
+  void useTimings(coreTimings t) { c = std::make_unique<core>(folder.path(), net, testConfinement(), t); }
 
   simFolder folder;
   fakeNet net;
-  std::unique_ptr<core> c = std::make_unique<core>(folder.path(), net, quickTimings());
+  std::unique_ptr<core> c = std::make_unique<core>(folder.path(), net, testConfinement(), quickTimings());
 };
 
 struct failureCase {
@@ -307,7 +307,7 @@ TEST_F(lifecycleTest, CoreIgnoringSigtermIsKilledWithItsGroup) {
 TEST(lifecycleRealTimingsTest, RealReadinessAndGrace) {
   simFolder folder;
   fakeNet net;
-  core c(folder.path(), net);
+  core c(folder.path(), net, testConfinement());
 
   const auto t0 = std::chrono::steady_clock::now();
   const error e = c.start(simConfig("{\"exitCode\":5,\"exitAfterMs\":200}", 0));

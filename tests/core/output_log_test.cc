@@ -24,7 +24,7 @@ class outputLogTest : public ::testing::Test {
   }
 
   fakeNet net;
-  core c{"/nonexistent", net, quickTimings()};
+  core c{"/nonexistent", net, testConfinement(), quickTimings()};
 };
 
 TEST_F(outputLogTest, EmptyLogJoinsToNothing) {

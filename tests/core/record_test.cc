@@ -89,7 +89,7 @@ class recordTest : public ::testing::Test {
 };
 
 TEST_F(recordTest, NamesTheRunningCoreUntilItIsReaped) {
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   ASSERT_FALSE(c.start(simConfig("{}", freePort())));
   const pid_t pid = reportedPid(folder.report());
   const recordedProcess r = recorded();
@@ -106,22 +106,19 @@ TEST_F(recordTest, NamesTheRunningCoreUntilItIsReaped) {
 }
 
 TEST_F(recordTest, FailedStartLeavesNoRecord) {
-  core c(folder.path(), net, quickTimings());
+  core c(folder.path(), net, testConfinement(), quickTimings());
   ASSERT_TRUE(c.start(simConfig("{\"port\":false,\"exitCode\":3,\"exitAfterMs\":50}", freePort())));
   EXPECT_FALSE(recordExists());
 }
 
 TEST_F(recordTest, ExecutableIsRecordedAgainOnceTheCoreIsReady) {
-  // A launcher script that execs the real program: the process keeps its id
-  // and start time, its executable changes from the shell to the simulator.
-  folder.removeXray();
-  writeText(folder.file("xray"), std::string("#!/bin/sh\nexec '") + ORVEL_CORE_SIM + "' \"$@\"\n");
-  fs::permissions(folder.file("xray"), fs::perms::owner_all);
-  core c(folder.path(), net, quickTimings());
+  // The launcher execs the core: the process keeps its id and start time,
+  // its executable changes from the service's binary to the core.
+  core c(folder.path(), net, testConfinement(), quickTimings());
   ASSERT_FALSE(c.start(simConfig("{}", freePort())));
   const recordedProcess r = recorded();
   EXPECT_EQ(r.pid, reportedPid(folder.report()));
-  EXPECT_EQ(r.identity.executable, fs::canonical(ORVEL_CORE_SIM).string());
+  EXPECT_EQ(r.identity.executable, fs::canonical(folder.file("xray")).string());
   EXPECT_EQ(r.identity, identityOf(r.pid));
   c.stop();
   EXPECT_FALSE(recordExists());

@@ -29,7 +29,7 @@ class tunTest : public ::testing::Test {
 
   simFolder folder;
   fakeNet net;
-  core c{folder.path(), net, quickTimings()};
+  core c{folder.path(), net, testConfinement(), quickTimings()};
 };
 
 TEST_F(tunTest, PointsDNSAfterReadinessAndRestoresOnStop) {
@@ -103,7 +103,7 @@ TEST_F(tunTest, WithoutTunNothingIsRedirectedOrRestored) {
 TEST_F(tunTest, LateRestoreOfAnEndedCoreLeavesTheNextCoresDNSRedirected) {
   coreTimings slowWaiter = quickTimings();
   slowWaiter.exitRestorePause = 1500ms;
-  core late{folder.path(), net, slowWaiter};
+  core late{folder.path(), net, testConfinement(), slowWaiter};
   ASSERT_FALSE(late.start(config("{\"exitCode\":0,\"exitAfterMs\":200}")));
   // The waiter has decided to restore and is paused before the restore.
   ASSERT_TRUE(eventually([&] { return late.logText().find("core exited, restoring DNS") != std::string::npos; }));

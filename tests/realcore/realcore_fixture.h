@@ -32,7 +32,9 @@ class realCoreTest : public daemonFixture {
     }
     web = std::make_unique<localWebServer>("page " + std::to_string(::getpid()) + " through the core\n");
     ASSERT_GT(web->port(), 0);
-    ASSERT_NO_FATAL_FAILURE(startService());
+    // A real core writes nothing into its data folder: it runs as it would
+    // installed.
+    ASSERT_NO_FATAL_FAILURE(startService({"-core-user", "nobody"}));
     std::filesystem::copy_file(v2rayAdapter(), dir + "/xray");
     std::filesystem::permissions(dir + "/xray", std::filesystem::perms(0755));
     const auto ports = freeLoopbackPorts(2);

@@ -16,7 +16,7 @@ using fakeNet = fakeNetwork;
 
 class fakeCore : public core {
  public:
-  explicit fakeCore(netSetup& n) : core("/nonexistent", n) {}
+  explicit fakeCore(netSetup& n) : core("/nonexistent", n, coreConfinement{}) {}
   error start(const vettedConfig& config) override {
     started.push_back(encodeJson(config.document()));
     return failWith.empty() ? error() : error::make(failWith);

@@ -66,14 +66,47 @@ TEST(Options, Forms) {
   }
 }
 
+TEST(Options, CoreConfinementForms) {
+  struct confinementCase {
+    std::vector<std::string> args;
+    int exitStatus;  // -1: runs
+    std::string user = "nobody";
+    bool unconfined = false;
+  };
+  const confinementCase cases[] = {
+      {{}, -1},
+      {{"-core-user", "_orvelcore"}, -1, "_orvelcore"},
+      {{"-unconfined-core"}, -1, "nobody", true},
+      {{"-unconfined-core=true"}, -1, "nobody", true},
+      {{"-unconfined-core=0"}, -1, "nobody", false},
+      // A switch takes no separate value: "false" is the first non-option.
+      {{"-unconfined-core", "false", "-core-user", "x"}, -1, "nobody", true},
+      {{"-unconfined-core=maybe"}, 2},
+      {{"-core-user"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const parsedOptions p = parseOptions(c.args, "orvel-service");
+    EXPECT_EQ(p.exitNow ? p.exitStatus : -1, c.exitStatus);
+    if (c.exitStatus == -1) {
+      EXPECT_EQ(p.values.coreUser, c.user);
+      EXPECT_EQ(p.values.unconfinedCore, c.unconfined);
+    }
+  }
+}
+
 TEST(Options, UsageListsEveryOptionWithTypeHelpAndDefault) {
   EXPECT_EQ(usageText("orvel-service"),
             "Usage of orvel-service:\n"
+            "  -core-user string\n    \tuser a core without a tun inbound runs as (default \"nobody\")\n"
             "  -dir string\n    \tfolder with xray, its geo files and the backups (default \"/Library/Application "
             "Support/Orvel\")\n"
             "  -networksetup string\n    \tnetworksetup binary (default \"/usr/sbin/networksetup\")\n"
             "  -owner int\n    \tuid of the user allowed to open the socket (default -1)\n"
-            "  -socket string\n    \tUnix socket the app talks to (default \"/var/run/orvel-core.sock\")\n");
+            "  -socket string\n    \tUnix socket the app talks to (default \"/var/run/orvel-core.sock\")\n"
+            "  -unconfined-core\n    \trun the core without confinement, with the service's privileges\n");
 }
 
 TEST(Options, ErrorLineComesBeforeUsage) {

@@ -36,7 +36,19 @@ TEST_F(startupTest, ListeningLineAndSocketMode) {
   EXPECT_EQ(st.st_gid, ::getegid());
   const std::string text = stderrText();
   EXPECT_TRUE(hasLogStamp(text)) << text;
-  EXPECT_EQ(withoutLogStamps(text), "orvel-service 2.0.4 listening on " + socket + "\n");
+  const std::string lines = withoutLogStamps(text);
+  const std::string listening = "orvel-service 2.0.4 listening on " + socket + "\n";
+  EXPECT_EQ(lines.substr(0, listening.size()), listening);
+  // Then, once, what the kernel gives the cores.
+  EXPECT_EQ(lines.find('\n', listening.size()), lines.size() - 1) << lines;
+  EXPECT_EQ(lines.rfind("core confinement: landlock ABI ", listening.size()), listening.size()) << lines;
+}
+
+TEST_F(startupTest, UnconfinedCoresAreStatedOnceAtStartUp) {
+  startService({"-unconfined-core"});
+  EXPECT_EQ(withoutLogStamps(stderrText()),
+            "orvel-service 2.0.4 listening on " + socket +
+                "\ncore confinement off (-unconfined-core): cores run with the service's privileges\n");
 }
 
 TEST_F(startupTest, StaleFilesAtTheSocketPathAreReplaced) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -35,6 +36,12 @@ serviceProcess::serviceProcess(const std::vector<std::string>& args, const std::
   spawnRequest request;
   request.path = serviceBinary();
   request.argv.push_back(request.path);
+  // The core simulator writes its report into the data folder, which only
+  // root may write: unless a test names a core user, cores run as root,
+  // still confined and without capabilities.
+  if (std::find(args.begin(), args.end(), "-core-user") == args.end()) {
+    request.argv.insert(request.argv.end(), {"-core-user", "root"});
+  }
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   auto env = currentEnvironment();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());

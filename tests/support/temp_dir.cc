@@ -25,6 +25,8 @@ tempDir::tempDir() : tempDir(tmpdirOrTmp()) {}
 tempDir::tempDir(const std::string& base) {
   std::string pattern = base + "/orvel-test-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  // A core runs as another user (nobody): it must reach a data folder in here.
+  ::chmod(pattern.c_str(), 0755);
   // Folders handed to the service are compared as absolute paths: resolve
   // any link in TMPDIR.
   path_ = std::filesystem::canonical(pattern).string();

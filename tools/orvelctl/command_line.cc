@@ -17,17 +17,6 @@ parsedCommand badUsage(const std::string& line) {
   return p;
 }
 
-// The boolean spellings Go's flag package takes after "-json=".
-std::optional<bool> parseBool(const std::string& text) {
-  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == t) return true;
-  }
-  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == f) return false;
-  }
-  return std::nullopt;
-}
-
 std::string joinArgs(const std::vector<std::string>& args, size_t from) {
   std::string out;
   for (size_t i = from; i < args.size(); ++i) {
@@ -81,7 +70,7 @@ parsedCommand parseCommandLine(const std::vector<std::string>& args) {
     } else if (!value) {
       out.cmd.json = true;
     } else {
-      const auto b = parseBool(*value);
+      const auto b = switchValue(*value);
       if (!b) return "invalid boolean value \"" + *value + "\" for -json";
       out.cmd.json = *b;
     }
