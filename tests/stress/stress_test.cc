@@ -208,7 +208,7 @@ class serviceStress : public nettest::serviceE2e {
   }
 
   // The service's standard error when it holds a sanitizer report or, with
-  // `onlyListening`, any line but the listening line (an accept failure under
+  // `onlyListening`, any line but the start-up lines (an accept failure under
   // load, say); "" otherwise. Once the listener is closed at shutdown the
   // accept loop may log failed accepts until the process is gone, so those
   // are only looked for while the service runs.
@@ -218,7 +218,8 @@ class serviceStress : public nettest::serviceE2e {
     std::istringstream lines(orvel::testing::withoutLogStamps(log));
     std::string line;
     bool otherLine = false;
-    while (std::getline(lines, line)) otherLine |= line != listening;
+    // Start-up also says once what the kernel gives the cores.
+  while (std::getline(lines, line)) otherLine |= line != listening && line.rfind("core confinement: ", 0) != 0;
     if (!(onlyListening && otherLine) && log.find("Sanitizer") == std::string::npos) return "";
     return log.size() > 30000 ? log.substr(0, 30000) + "\n(cut)" : log;
   }
