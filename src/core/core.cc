@@ -167,6 +167,9 @@ error core::startHeld(const vettedConfig& config) {
       record.reaped(recordTicket);
       return refused;
     }
+    // The launcher has become the core: the record names the core's program
+    // from now on, so a crash before readiness still leaves a way to stop it.
+    record.ready(recordTicket);
   }
 
   auto launch = std::make_shared<coreLaunch>(*pid, *feederStop, *readerStop);

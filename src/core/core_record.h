@@ -52,8 +52,9 @@ class coreRecord {
   // The launch `pid` has just started: records it as it is now and returns
   // the ticket that names this launch.
   uint64_t launched(pid_t pid) ORVEL_EXCLUDES(mu);
-  // The launch is ready: records its executable anew when an exec changed it
-  // (a launcher that execs the real core), if the record still names it.
+  // The launch has exec'd its core, or is ready: records its executable anew
+  // when an exec changed it (the confining launcher, a script that execs the
+  // real core), if the record still names it. Safe to call more than once.
   void ready(uint64_t ticket) ORVEL_EXCLUDES(mu);
   // The launch's process has been reaped: removes the record if it still
   // names that launch.

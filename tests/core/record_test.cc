@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,18 @@ TEST_F(recordTest, ExecutableIsRecordedAgainOnceTheCoreIsReady) {
   EXPECT_EQ(r.identity, identityOf(r.pid));
   c.stop();
   EXPECT_FALSE(recordExists());
+}
+
+// A crash while the core is still becoming ready must leave a record that
+// the next start recognises: it names the core, not the launcher it was.
+TEST_F(recordTest, ExecutableIsTheCoreWhileItBecomesReady) {
+  core c(folder.path(), net, testConfinement(), quickTimings());
+  auto started = std::async(std::launch::async, [&] { return c.start(simConfig("{\"portDelayMs\":1500}", freePort())); });
+  const std::string program = fs::canonical(folder.file("xray")).string();
+  ASSERT_TRUE(eventually([&] { return recordExists() && recorded().identity.executable == program; }));
+  EXPECT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the core is not ready yet";
+  EXPECT_FALSE(started.get());
+  c.stop();
 }
 
 // A core simulator started the way the service starts one, recorded as the
