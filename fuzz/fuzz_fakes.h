@@ -61,7 +61,7 @@ class fakeNet : public testing::fakeNetwork {
 
 class fakeCore : public core {
  public:
-  explicit fakeCore(netSetup& n) : core("/nonexistent", n) {}
+  explicit fakeCore(netSetup& n) : core("/nonexistent", n, coreConfinement{}) {}
   // Fails when the configuration carries a string "remarks", with that text
   // as the error; the log then holds it too.
   error start(const vettedConfig& vetted) override {
