@@ -5,6 +5,13 @@
 namespace orvel {
 namespace {
 
+// A command line as the failure trace shows it: "[-socket][x]".
+std::string shown(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += "[" + a + "]";
+  return text;
+}
+
 struct optionCase {
   std::vector<std::string> args;
   int exitStatus;  // -1: runs
@@ -50,9 +57,7 @@ TEST(Options, Forms) {
       {{"---socket", "x"}, 2},
   };
   for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += "[" + a + "]";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(shown(c.args));
     const parsedOptions p = parseOptions(c.args, "orvel-service");
     EXPECT_EQ(p.exitNow ? p.exitStatus : -1, c.exitStatus);
     if (c.exitStatus == -1) {
@@ -85,9 +90,7 @@ TEST(Options, CoreConfinementForms) {
       {{"-core-user"}, 2},
   };
   for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += "[" + a + "]";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(shown(c.args));
     const parsedOptions p = parseOptions(c.args, "orvel-service");
     EXPECT_EQ(p.exitNow ? p.exitStatus : -1, c.exitStatus);
     if (c.exitStatus == -1) {
